@@ -23,10 +23,10 @@
 #include "benchsupport.h"
 #include "common/qtawesome.h"
 #include "controllers/packagecontroller.h"
-#include "controllers/packagefilter.h"
+#include "controllers/catalogue/packagefilter.h"
 #include "managers/downloadmanager.h"
-#include "ui/packagecontainer.h"
-#include "ui/tilelist.h"
+#include "ui/list/packagecontainer.h"
+#include "ui/list/tilelist.h"
 
 using namespace KOVBench;
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "controllers/cataloguereader.h"
+#include "controllers/catalogue/cataloguereader.h"
 
 using KOV::Controllers::CatalogueReader;
 using KOV::Models::Package;

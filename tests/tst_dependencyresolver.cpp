@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "controllers/dependencyresolver.h"
-#include "controllers/installqueue.h"
+#include "controllers/install/installqueue.h"
 
 using KOV::Controllers::DependencyResolver;
 using KOV::Controllers::InstallQueue;

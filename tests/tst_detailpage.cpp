@@ -8,10 +8,10 @@
 #include "components/inerthtmlview.h"
 #include "common/qtawesome.h"
 #include "components/carousel.h"
-#include "ui/packagedetailoldversionslist.h"
-#include "ui/packagedetailoldversionwidget.h"
-#include "ui/packagedetailtitlebar.h"
-#include "ui/packagedetailwidget.h"
+#include "ui/detail/packagedetailoldversionslist.h"
+#include "ui/detail/packagedetailoldversionwidget.h"
+#include "ui/detail/packagedetailtitlebar.h"
+#include "ui/detail/packagedetailwidget.h"
 #include "uifixture.h"
 
 using KOV::Components::Carousel;

@@ -5,7 +5,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-#include "ui/packagewidget.h"
+#include "ui/list/packagewidget.h"
 #include "uifixture.h"
 
 using KOV::Models::Package;

@@ -12,10 +12,10 @@
 #include "app/startup.h"
 #include "httpserver.h"
 #include "testsupport.h"
-#include "ui/packagedetailtitlebar.h"
-#include "ui/packagesidebar.h"
-#include "ui/packagewidget.h"
-#include "ui/tilelist.h"
+#include "ui/detail/packagedetailtitlebar.h"
+#include "ui/list/packagesidebar.h"
+#include "ui/list/packagewidget.h"
+#include "ui/list/tilelist.h"
 
 using KOV::Ui::TileList;
 using KOVTest::ModalAnswerer;

@@ -28,6 +28,7 @@ private slots:
     void locateXPlane_data();
     void locateXPlane();
     void locateMissingFindsNothing();
+    void desktopCandidate_data();
     void desktopCandidate();
     void firewallRuleChoice_data();
     void firewallRuleChoice();
@@ -133,14 +134,27 @@ void TestEnvironment::locateMissingFindsNothing()
     QVERIFY(timer.elapsed() < 5000);
 }
 
+void TestEnvironment::desktopCandidate_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("nothing") << QStringList() << "";
+    QTest::newRow("X-Plane 11") << QStringList { "X-Plane 11" } << "X-Plane 11";
+    QTest::newRow("X-Plane 12") << QStringList { "X-Plane 12" } << "X-Plane 12";
+    QTest::newRow("both: the newer") << QStringList { "X-Plane 11", "X-Plane 12" } << "X-Plane 12";
+    QTest::newRow("another name") << QStringList { "X-Plane 10" } << "";
+}
+
 void TestEnvironment::desktopCandidate()
 {
+    QFETCH(QStringList, folders);
+    QFETCH(QString, found);
     const QString desktop = m_home->path() + QStringLiteral("/Desktop");
     QCOMPARE(KOV::findXPlaneOnDesktop(QString()), QString());
     QVERIFY(QDir().mkpath(desktop));
-    QCOMPARE(KOV::findXPlaneOnDesktop(desktop), QString());
-    QVERIFY(KOVTest::writeFile(desktop + QStringLiteral("/X-Plane 11/X-Plane.exe"), "MZ"));
-    QCOMPARE(KOV::findXPlaneOnDesktop(desktop), desktop + QStringLiteral("/X-Plane 11/"));
+    for (const QString &folder : folders)
+        QVERIFY(KOVTest::writeFile(desktop + "/" + folder + "/X-Plane.exe", "MZ"));
+    QCOMPARE(KOV::findXPlaneOnDesktop(desktop), found.isEmpty() ? QString() : desktop + "/" + found + "/");
 }
 
 void TestEnvironment::firewallRuleChoice_data()

@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "controllers/filetransaction.h"
+#include "controllers/install/filetransaction.h"
 #include "testsupport.h"
 
 using KOV::Controllers::FileTransaction;

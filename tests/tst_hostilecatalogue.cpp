@@ -19,10 +19,10 @@
 
 #include "common/imageloader.h"
 #include "components/inerthtmlview.h"
-#include "controllers/cataloguereader.h"
+#include "controllers/catalogue/cataloguereader.h"
 #include "ui/messagebox.h"
-#include "ui/packagedetailwidget.h"
-#include "ui/packagewidget.h"
+#include "ui/detail/packagedetailwidget.h"
+#include "ui/list/packagewidget.h"
 #include "uifixture.h"
 
 using KOV::Components::InertHtmlView;

@@ -4,8 +4,8 @@
 #include <QDirIterator>
 #include <QtTest>
 
-#include "controllers/packageinstaller.h"
-#include "controllers/packagepaths.h"
+#include "controllers/install/packageinstaller.h"
+#include "controllers/install/packagepaths.h"
 #include "testsupport.h"
 
 using KOV::Controllers::FileContext;

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "app/settings.h"
-#include "controllers/manifestverifier.h"
+#include "controllers/install/manifestverifier.h"
 #include "controllers/packagecontroller.h"
 #include "httpserver.h"
 #include "managers/downloadmanager.h"

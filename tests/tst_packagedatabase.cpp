@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 
 #include "app/settings.h"
-#include "controllers/folderpresence.h"
+#include "controllers/records/folderpresence.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
 #include "testsupport.h"

@@ -12,14 +12,14 @@
 #include <QtTest>
 
 #include "common/qtawesome.h"
-#include "controllers/packagefilter.h"
-#include "ui/packagecontainer.h"
-#include "ui/packagedetailwidget.h"
-#include "ui/packageprocessingwidget.h"
-#include "ui/packagesidebar.h"
-#include "ui/packagewidget.h"
+#include "controllers/catalogue/packagefilter.h"
+#include "ui/list/packagecontainer.h"
+#include "ui/detail/packagedetailwidget.h"
+#include "ui/list/packageprocessingwidget.h"
+#include "ui/list/packagesidebar.h"
+#include "ui/list/packagewidget.h"
 #include "ui/progresstext.h"
-#include "ui/tilelist.h"
+#include "ui/list/tilelist.h"
 #include "uifixture.h"
 
 using KOV::Models::Package;

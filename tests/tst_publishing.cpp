@@ -13,10 +13,10 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "controllers/cataloguetrust.h"
+#include "controllers/catalogue/cataloguetrust.h"
 #include "managers/minisign.h"
 #include "nginxserver.h"
-#include "ui/packagewidget.h"
+#include "ui/list/packagewidget.h"
 #include "uifixture.h"
 
 using KOV::Models::Package;

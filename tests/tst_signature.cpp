@@ -9,10 +9,10 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "controllers/cataloguetrust.h"
+#include "controllers/catalogue/cataloguetrust.h"
 #include "managers/minisign.h"
-#include "ui/packagecontainer.h"
-#include "ui/tilelist.h"
+#include "ui/list/packagecontainer.h"
+#include "ui/list/tilelist.h"
 #include "uifixture.h"
 
 using KOV::Controllers::CatalogueTrust;

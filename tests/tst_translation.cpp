@@ -25,8 +25,8 @@
 #include "dialogs/settingsdialog.h"
 #include "ui/applicationwindow.h"
 #include "ui/installconfirmation.h"
-#include "ui/packagesidebar.h"
-#include "ui/packagewidget.h"
+#include "ui/list/packagesidebar.h"
+#include "ui/list/packagewidget.h"
 #include "ui/topbar.h"
 #include "uifixture.h"
 

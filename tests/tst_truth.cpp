@@ -7,8 +7,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "ui/packagedetailtitlebar.h"
-#include "ui/packagewidget.h"
+#include "ui/detail/packagedetailtitlebar.h"
+#include "ui/list/packagewidget.h"
 #include "uifixture.h"
 
 using KOV::Models::Package;

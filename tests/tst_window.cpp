@@ -12,8 +12,8 @@
 #include "controllers/applicationcontroller.h"
 #include "controllers/topbarcontroller.h"
 #include "ui/applicationwindow.h"
-#include "ui/packagedetailwidget.h"
-#include "ui/packagewidget.h"
+#include "ui/detail/packagedetailwidget.h"
+#include "ui/list/packagewidget.h"
 #include "ui/topbar.h"
 #include "uifixture.h"
 

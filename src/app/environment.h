@@ -12,6 +12,8 @@ inline const QString xplaneExecutableName = QStringLiteral("X-Plane.exe");
 inline const QString xplaneExecutableName = QStringLiteral("X-Plane-x86_64");
 #endif
 
+/** `path` in the platform's spelling, ending with a separator. */
+QString withSeparator(const QString &path);
 QString applicationDir();
 bool ensureDir(const QString &path, bool recursive);
 /** Empty when the file system that holds `folder` (or its nearest existing parent) has room for
@@ -31,6 +33,8 @@ QString defaultBackupDir();
 
 /** True when a relative path can only name something below its base: not absolute, no drive, no "..". */
 bool staysInside(const QString &relativePath);
+
+// The X-Plane probes live in xplanedetection.cpp, with nearly all of the Windows code.
 
 /** True when an entry named like the X-Plane executable exists directly inside `folder`. */
 bool containsXPlaneExecutable(const QString &folder);

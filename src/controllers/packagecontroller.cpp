@@ -9,15 +9,15 @@
 #include "app/environment.h"
 #include "app/logging.h"
 #include "app/settings.h"
-#include "controllers/catalogueloader.h"
-#include "controllers/cataloguereader.h"
-#include "controllers/changejournal.h"
-#include "controllers/crashrecovery.h"
-#include "controllers/folderpresence.h"
-#include "controllers/installjournal.h"
-#include "controllers/manifestverifier.h"
+#include "controllers/catalogue/catalogueloader.h"
+#include "controllers/catalogue/cataloguereader.h"
+#include "controllers/records/changejournal.h"
+#include "controllers/install/crashrecovery.h"
+#include "controllers/records/folderpresence.h"
+#include "controllers/install/installjournal.h"
+#include "controllers/install/manifestverifier.h"
 #include "controllers/packagedownload.h"
-#include "controllers/preserveandbackup.h"
+#include "controllers/install/preserveandbackup.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
 
@@ -426,6 +426,7 @@ void PackageController::openDatabase()
     if (m_database.openProblem() != PackageDatabase::OpenProblem::None)
         emit databaseUnavailable(m_database.openProblem() == PackageDatabase::OpenProblem::Busy,
                                  m_database.fileName(), m_database.openProblemDetail());
+    m_changes.prepare();
     // Changes that a crash cut short are resolved before any list is read; later loads find none but ours.
     if (first && !m_queue.isInstalling())
         CrashRecovery::resolve(m_database.connection());

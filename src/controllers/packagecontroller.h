@@ -7,13 +7,13 @@
 #include <QTimer>
 #include <QVector>
 
-#include "controllers/catalogueloader.h"
-#include "controllers/changejournal.h"
+#include "controllers/catalogue/catalogueloader.h"
+#include "controllers/records/changejournal.h"
 #include "controllers/dependencyresolver.h"
-#include "controllers/installqueue.h"
-#include "controllers/packagedatabase.h"
-#include "controllers/packagefilter.h"
-#include "controllers/packageinstaller.h"
+#include "controllers/install/installqueue.h"
+#include "controllers/records/packagedatabase.h"
+#include "controllers/catalogue/packagefilter.h"
+#include "controllers/install/packageinstaller.h"
 #include "models/package.h"
 #include "models/retiredpackages.h"
 

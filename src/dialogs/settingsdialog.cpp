@@ -10,7 +10,7 @@
 
 #include "app/settings.h"
 #include "common/qtawesome.h"
-#include "controllers/installpaths.h"
+#include "controllers/install/installpaths.h"
 #include "controllers/packagecontroller.h"
 #include "dialogs/disksettingswidget.h"
 #include "dialogs/generalsettingswidget.h"

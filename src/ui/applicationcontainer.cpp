@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "ui/packagecontainer.h"
+#include "ui/list/packagecontainer.h"
 #include "ui/topbar.h"
 
 namespace KOV::Ui {

@@ -11,8 +11,8 @@
 
 #include "app/environment.h"
 #include "app/settings.h"
-#include "controllers/filetransaction.h"
-#include "controllers/installjournal.h"
+#include "controllers/install/filetransaction.h"
+#include "controllers/install/installjournal.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
 

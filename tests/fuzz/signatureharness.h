@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 
-#include "controllers/cataloguetrust.h"
+#include "controllers/catalogue/cataloguetrust.h"
 #include "managers/minisign.h"
 
 namespace KOVFuzz {

@@ -11,10 +11,10 @@
 #include <simdjson.h>
 
 #include "app/environment.h"
-#include "controllers/cataloguereader.h"
+#include "controllers/catalogue/cataloguereader.h"
 #include "controllers/dependencyresolver.h"
-#include "controllers/installpaths.h"
-#include "controllers/packagepaths.h"
+#include "controllers/install/installpaths.h"
+#include "controllers/install/packagepaths.h"
 #include "models/download.h"
 
 namespace KOV::Publishing {

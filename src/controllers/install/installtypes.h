@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "models/package.h"
+
+// The records that the installer, the queue, the journal and the package database pass between them.
+namespace KOV::Controllers {
+
+/** One file an installation put into the X-Plane folder, as the archive listed it. */
+struct ManifestEntry
+{
+    QString path; // relative to the X-Plane folder
+    qint64 size = 0;
+    quint32 crc = 0;
+};
+
+/** What the file operations need, taken on the GUI thread: they never read the settings or the database. */
+struct FileContext
+{
+    QString root;
+    QString preserveFolder;
+    QString backupFolder;
+    QSharedPointer<Models::PackageVersion> installed; // as the database names it when the context is taken
+    // Backup entries that other packages saved too, or may rely on soon: their copies stay.
+    QSet<QString> sharedBackups;
+    /** Files other installed packages put in place: path -> package id. */
+    QHash<QString, int> ownedFiles;
+    /** The files this package's installation put in place, as recorded (relative to the root). */
+    QStringList ownFiles;
+    /** The user agreed to overwrite files of other packages. */
+    bool overwriteOwned = false;
+};
+
+/** How an installation or uninstallation on the X-Plane folder ended. */
+struct InstallOutcome
+{
+    bool done = false;
+    /** Why it failed, for the user and log.txt. */
+    QString reason;
+    /** Entries an uninstallation could not remove. */
+    QStringList leftovers;
+    /** Every file an installation put in place. */
+    QVector<ManifestEntry> manifest;
+    /** Files of the archive that other packages own, by owner: nothing was changed. */
+    QMap<int, QStringList> conflicts;
+    /** The journal recorded the new state and the manifest with the final step. */
+    bool recorded = false;
+};
+
+} // namespace KOV::Controllers
