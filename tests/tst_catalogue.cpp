@@ -8,6 +8,7 @@
 #include "controllers/packagecontroller.h"
 #include "httpserver.h"
 #include "managers/downloadmanager.h"
+#include "ui/detail/changelogmarkup.h"
 #include "testsupport.h"
 
 using KOV::Controllers::PackageController;
@@ -289,7 +290,7 @@ void TestCatalogue::changeLog()
         { "versions", QJsonArray { version("1.0", { "first" }), version("1.2", { "faster", "safer" }),
                                    version("1.1") } } } })));
     const auto package = m_controller->packages().first();
-    QCOMPARE(m_controller->changeLogHtml(package, target), html);
+    QCOMPARE(KOV::Ui::ChangeLogMarkup::between(package, m_controller->installedVersion(package), target), html);
 }
 
 void TestCatalogue::dependencyEntries_data()

@@ -7,103 +7,14 @@
 
 #include <algorithm>
 
+#include "controllers/catalogue/catalogueparser.h"
 #include "controllers/catalogue/cataloguereader.h"
+#include "ui/detail/changelogmarkup.h"
 
 using KOV::Controllers::CatalogueReader;
 using KOV::Models::Package;
 
 namespace {
-
-// How the program read catalogues through a QJsonDocument: the measure the scanner is held to.
-
-QString jsonString(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : QString();
-}
-
-QStringList jsonStrings(const QJsonValue &value)
-{
-    QStringList strings;
-    for (const QJsonValue &element : value.toArray())
-        strings << jsonString(element);
-    return strings;
-}
-
-// The text under the interface language, else under "en", else nothing.
-QString localized(const QJsonValue &value, const QString &language)
-{
-    if (!value.isObject())
-        return QString();
-    const QJsonObject texts = value.toObject();
-    const auto text = texts.constFind(language);
-    return jsonString(text != texts.constEnd() ? text.value() : texts.value(QLatin1String("en")));
-}
-
-QSharedPointer<KOV::Models::PackageVersion> parseVersion(const QJsonObject &object)
-{
-    auto version = QSharedPointer<KOV::Models::PackageVersion>::create();
-    version->version = jsonString(object.value(QStringLiteral("version")));
-    version->link = jsonString(object.value(QStringLiteral("link")));
-    version->mirrors = jsonStrings(object.value(QStringLiteral("mirrors")));
-    version->sha256 = jsonString(object.value(QStringLiteral("sha256"))).toLower();
-    const double size = object.value(QStringLiteral("size")).toDouble();
-    version->size = size > 0 && size < 9e15 ? qint64(size) : 0;
-    version->depends = jsonStrings(object.value(QStringLiteral("depends")));
-    version->log = jsonStrings(object.value(QStringLiteral("log")));
-    const QJsonObject install = object.value(QStringLiteral("install")).toObject();
-    version->install = QSharedPointer<KOV::Models::InstallInstructions>::create();
-    version->install->extract = jsonString(install.value(QStringLiteral("extract")));
-    version->install->preserve = jsonStrings(install.value(QStringLiteral("preserve")));
-    version->install->backup = jsonStrings(install.value(QStringLiteral("backup")));
-    version->uninstall = QSharedPointer<KOV::Models::UninstallInstructions>::create();
-    version->uninstall->remove
-        = jsonStrings(object.value(QStringLiteral("uninstall")).toObject().value(QStringLiteral("remove")));
-    return version;
-}
-
-QSharedPointer<Package> parsePackage(const QJsonObject &object, const QString &language)
-{
-    QVector<QSharedPointer<KOV::Models::PackageVersion>> versions;
-    for (const QJsonValue &version : object.value(QStringLiteral("versions")).toArray())
-        versions << parseVersion(version.toObject());
-    if (versions.isEmpty())
-        return {};
-    std::sort(versions.begin(), versions.end(), [](const auto &a, const auto &b) {
-        return QVersionNumber::compare(QVersionNumber::fromString(a->version),
-                                       QVersionNumber::fromString(b->version))
-               > 0;
-    });
-
-    auto package = QSharedPointer<Package>::create();
-    package->setName(localized(object.value(QStringLiteral("name")), language));
-    const QJsonValue id = object.value(QStringLiteral("id"));
-    package->setId(id.isDouble() ? id.toInt() : 0);
-    package->setState(Package::AVAILABLE);
-    package->setShortDescription(localized(object.value(QStringLiteral("short_description")), language));
-    package->setDescription(localized(object.value(QStringLiteral("description")), language));
-    package->setType(jsonString(object.value(QStringLiteral("type"))));
-    package->setPaid(object.value(QStringLiteral("paid")).toBool(false));
-    package->setIcon(jsonString(object.value(QStringLiteral("icon"))));
-    package->setManualUrl(jsonString(object.value(QStringLiteral("manual_url"))));
-    package->setHelpUrl(jsonString(object.value(QStringLiteral("help_url"))));
-    package->setBanners(jsonStrings(object.value(QStringLiteral("banner"))));
-    package->setVersions(versions);
-    return package;
-}
-
-bool referenceRead(const QByteArray &document, const QString &language,
-                   QVector<QSharedPointer<Package>> *packages)
-{
-    QJsonParseError parseError;
-    const QJsonDocument json = QJsonDocument::fromJson(document, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !json.isArray())
-        return false;
-    for (const QJsonValue &entry : json.array()) {
-        if (QSharedPointer<Package> package = parsePackage(entry.toObject(), language))
-            packages->append(package);
-    }
-    return true;
-}
 
 // Every field read, in order, so that two readings compare unit by unit.
 QStringList fields(const QVector<QSharedPointer<Package>> &packages)
@@ -129,7 +40,8 @@ void compareWithReference(const QByteArray &document)
 {
     for (const QString &language : { QStringLiteral("de"), QStringLiteral("en") }) {
         QVector<QSharedPointer<Package>> expected;
-        const bool expectedOk = referenceRead(document, language, &expected);
+        QString lenientError;
+        const bool expectedOk = CatalogueReader::readLeniently(document, language, &expected, &lenientError);
         QVector<QSharedPointer<Package>> read;
         QString error;
         const bool ok = CatalogueReader::read(document, language, &read, &error);
@@ -138,11 +50,7 @@ void compareWithReference(const QByteArray &document)
                                 .arg(ok ? "read" : "refused", error,
                                      QString::fromLatin1(document.left(200).toPercentEncoding()))));
         QVERIFY(ok || !error.isEmpty());
-        // QJsonDocument sign-extends a byte above 0x7F after a backslash into two stray surrogates; the
-        // scanner takes it as its Latin-1 character. Such documents need only be accepted alike.
-        static const QRegularExpression highEscape(QStringLiteral("\\\\[\\x{80}-\\x{ff}]"));
-        if (!highEscape.match(QString::fromLatin1(document)).hasMatch())
-            QCOMPARE(fields(read), fields(expected));
+        QCOMPARE(fields(read), fields(expected));
     }
 }
 
@@ -190,6 +98,7 @@ private slots:
     void readsWhatQJsonDocumentReads_data();
     void readsWhatQJsonDocumentReads();
     void mutatedCataloguesReadAlike();
+    void standardJsonNeedsNoSecondReading();
 };
 
 void TestCatalogueReader::malformedDocuments_data()
@@ -265,9 +174,9 @@ void TestCatalogueReader::changeLogRange()
         R"([{"id":2,"versions":[{"version":"1.0","log":["a"]},{"version":"1.2","log":["b"]},{"version":"1.1"}]}])",
         QStringLiteral("en"));
     QCOMPARE(packages.size(), 1);
-    QCOMPARE(CatalogueReader::changeLogHtml(packages.first(), installed, target), QString());
+    QCOMPARE(KOV::Ui::ChangeLogMarkup::between(packages.first(), installed, target), QString());
     packages.first()->setState(Package::INSTALLED);
-    QCOMPARE(CatalogueReader::changeLogHtml(packages.first(), installed, target), html);
+    QCOMPARE(KOV::Ui::ChangeLogMarkup::between(packages.first(), installed, target), html);
 }
 
 void TestCatalogueReader::readsWhatQJsonDocumentReads_data()
@@ -390,6 +299,26 @@ void TestCatalogueReader::mutatedCataloguesReadAlike()
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+void TestCatalogueReader::standardJsonNeedsNoSecondReading()
+{
+    // Only what simdjson refuses is read twice: standard JSON, escapes, nesting and odd types included, once.
+    QByteArray document = richCatalogue();
+    document.replace(" \\x\"", "\"");
+    QVector<QSharedPointer<Package>> packages;
+    QString error;
+    QVERIFY2(KOV::Controllers::CatalogueParser::read(document, QStringLiteral("de"), &packages, &error),
+             qPrintable(error));
+    QCOMPARE(packages.size(), 5);
+    QVector<QSharedPointer<Package>> lenient;
+    QVERIFY(CatalogueReader::readLeniently(document, QStringLiteral("de"), &lenient, &error));
+    QCOMPARE(fields(packages), fields(lenient));
+    // A byte order mark is skipped, not refused.
+    QVERIFY(KOV::Controllers::CatalogueParser::read("\xEF\xBB\xBF" + document, QStringLiteral("de"), &packages, &error));
+    // What simdjson refuses and QJsonDocument takes: an unknown escape.
+    QVERIFY(!KOV::Controllers::CatalogueParser::read(richCatalogue(), QStringLiteral("de"), &packages, &error));
+    QVERIFY(CatalogueReader::read(richCatalogue(), QStringLiteral("de"), &packages, &error));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueReader)

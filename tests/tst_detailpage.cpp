@@ -11,6 +11,7 @@
 #include "ui/detail/packagedetailoldversionslist.h"
 #include "ui/detail/packagedetailoldversionwidget.h"
 #include "ui/detail/packagedetailtitlebar.h"
+#include "ui/detail/changelogmarkup.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "uifixture.h"
 
@@ -96,7 +97,7 @@ void TestDetailPage::showPackageFillsThePage()
     page.showPackage(fixture.package(6));
     QCOMPARE(tabs->currentIndex(), 0);
     QVERIFY(!page.findChild<Carousel *>()->isVisibleTo(&page));
-    QCOMPARE(KOV::Ui::PackageDetailWidget::changeLogDocument(fixture.package(6)),
+    QCOMPARE(KOV::Ui::ChangeLogMarkup::all(fixture.package(6)),
              QStringLiteral("<strong>1.0</strong><p>Not available></p>"));
 
     QSignalSpy list(fixture.controller.data(), &KOV::Controllers::PackageController::list);

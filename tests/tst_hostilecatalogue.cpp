@@ -20,6 +20,7 @@
 #include "common/imageloader.h"
 #include "components/inerthtmlview.h"
 #include "controllers/catalogue/cataloguereader.h"
+#include "ui/detail/changelogmarkup.h"
 #include "ui/messagebox.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "ui/list/packagewidget.h"
@@ -154,7 +155,7 @@ void TestHostileCatalogue::markupLoadsNothing()
     tile.grab();
     KOVTest::ModalAnswerer answerer;
     answerer.enqueue(KOVTest::ModalAnswerer::button(QMessageBox::No));
-    KOV::Ui::MessageBox::askAboutHtml(&tile, "Change Log", fixture.controller->changeLogHtml(fixture.package(5), {}),
+    KOV::Ui::MessageBox::askAboutHtml(&tile, "Change Log", KOV::Ui::ChangeLogMarkup::between(fixture.package(5), fixture.controller->installedVersion(fixture.package(5)), {}),
                                       "Install ?");
     fixture.package(5)->setState(KOV::Models::Package::DOWNLOAD_ERROR);
     // The question, then the failure on the tile and on the page.

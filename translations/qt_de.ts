@@ -39,13 +39,6 @@
     </message>
 </context>
 <context>
-    <name>KOV::Controllers::CatalogueReader</name>
-    <message>
-        <source>Not available</source>
-        <translation>Nicht verfügbar</translation>
-    </message>
-</context>
-<context>
     <name>KOV::Controllers::CatalogueTrust</name>
     <message>
         <source>The catalogue is older than the one already installed from.</source>
@@ -356,6 +349,13 @@ Bitte schließen Sie die Anwendung erst, wenn die Installation abgeschlossen ist
     <message>
         <source>Package records unavailable</source>
         <translation>Paketaufzeichnung nicht verfügbar</translation>
+    </message>
+</context>
+<context>
+    <name>KOV::Ui::ChangeLogMarkup</name>
+    <message>
+        <source>Not available</source>
+        <translation type="unfinished">Nicht verfügbar</translation>
     </message>
 </context>
 <context>

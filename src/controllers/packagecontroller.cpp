@@ -10,7 +10,6 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "controllers/catalogue/catalogueloader.h"
-#include "controllers/catalogue/cataloguereader.h"
 #include "controllers/records/changejournal.h"
 #include "controllers/install/crashrecovery.h"
 #include "controllers/records/folderpresence.h"
@@ -385,18 +384,6 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
     emit update();
     emit list();
     emit this->notice(notice);
-}
-
-QString PackageController::changeLogHtml(const QSharedPointer<Package> &package, const QString &version)
-{
-    if (package->state() != Package::INSTALLED)
-        return QString();
-    return CatalogueReader::changeLogHtml(package, installedVersion(package), version);
-}
-
-QString PackageController::changeLogEntryHtml(const PackageVersion &version)
-{
-    return CatalogueReader::changeLogEntryHtml(version);
 }
 
 FileContext PackageController::fileContext(const QSharedPointer<Package> &package)

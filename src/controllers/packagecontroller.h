@@ -91,8 +91,6 @@ public:
 
     void loadCatalogue();
     void parseCatalogue(const QString &path) { m_loader.read(path); }
-    QString changeLogHtml(const QSharedPointer<Models::Package> &package, const QString &version);
-    static QString changeLogEntryHtml(const Models::PackageVersion &version);
     /** Keys and kept state of the signed catalogue, for a run that is not the user's (the tests). */
     void setTrustedKeys(const QVector<CatalogueTrust::Key> &keys) { m_loader.setTrustedKeys(keys); }
     void setTrustFolder(const QString &folder) { m_loader.setTrustFolder(folder); }

@@ -6,6 +6,7 @@
 #include "controllers/packagecontroller.h"
 #include "dialogs/disksettingswidget.h"
 #include "models/package.h"
+#include "ui/detail/changelogmarkup.h"
 #include "ui/messagebox.h"
 
 namespace KOV::Ui {
@@ -27,7 +28,7 @@ bool InstallConfirmation::confirmUpdate(Controllers::PackageController &controll
                                         QWidget *parent)
 {
     // The change log of what is newer than the installed version, with the question of what changes.
-    const QString log = controller.changeLogHtml(package, version);
+    const QString log = ChangeLogMarkup::between(package, controller.installedVersion(package), version);
     if (log.isEmpty())
         return true;
     return MessageBox::askAboutHtml(parent, tr("Change Log"), log,

@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
+#include "ui/detail/changelogmarkup.h"
 
 namespace KOVFuzz {
 
@@ -52,13 +53,13 @@ void CatalogueHarness::run(const QByteArray &document)
             for (const QString &entry : version->depends)
                 KOV::Controllers::PackageController::parseDependency(entry);
             KOV::Models::versionIndex(package, version->version);
-            m_controller->changeLogHtml(package, version->version);
+            KOV::Ui::ChangeLogMarkup::between(package, m_controller->installedVersion(package), version->version);
         }
         QString version;
         m_controller->dependencies(package, version);
         m_controller->dependents(package, QString());
         m_controller->dependents(package, version);
-        m_controller->changeLogHtml(package, QString());
+        KOV::Ui::ChangeLogMarkup::between(package, m_controller->installedVersion(package), QString());
         m_controller->installedVersion(package);
     }
 }

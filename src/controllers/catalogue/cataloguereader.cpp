@@ -1,9 +1,15 @@
 #include "controllers/catalogue/cataloguereader.h"
 
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVersionNumber>
+
+#include <algorithm>
 
 #include "app/logging.h"
-#include "controllers/catalogue/cataloguescanner.h"
+#include "controllers/catalogue/catalogueparser.h"
 
 namespace KOV::Controllers {
 
@@ -45,6 +51,80 @@ void boundTexts(const QVector<QSharedPointer<Package>> &packages)
     }
 }
 
+QString jsonString(const QJsonValue &value)
+{
+    return value.isString() ? value.toString() : QString();
+}
+
+QStringList jsonStrings(const QJsonValue &value)
+{
+    QStringList strings;
+    for (const QJsonValue &element : value.toArray())
+        strings << jsonString(element);
+    return strings;
+}
+
+// The text under the interface language, else under "en", else nothing.
+QString localized(const QJsonValue &value, const QString &language)
+{
+    if (!value.isObject())
+        return QString();
+    const QJsonObject texts = value.toObject();
+    const auto text = texts.constFind(language);
+    return jsonString(text != texts.constEnd() ? text.value() : texts.value(QLatin1String("en")));
+}
+
+QSharedPointer<PackageVersion> versionFrom(const QJsonObject &object)
+{
+    auto version = QSharedPointer<PackageVersion>::create();
+    version->version = jsonString(object.value(QLatin1String("version")));
+    version->link = jsonString(object.value(QLatin1String("link")));
+    version->mirrors = jsonStrings(object.value(QLatin1String("mirrors")));
+    version->sha256 = jsonString(object.value(QLatin1String("sha256"))).toLower();
+    const double size = object.value(QLatin1String("size")).toDouble();
+    version->size = size > 0 && size < 9e15 ? qint64(size) : 0;
+    version->depends = jsonStrings(object.value(QLatin1String("depends")));
+    version->log = jsonStrings(object.value(QLatin1String("log")));
+    const QJsonObject install = object.value(QLatin1String("install")).toObject();
+    version->install = QSharedPointer<Models::InstallInstructions>::create();
+    version->install->extract = jsonString(install.value(QLatin1String("extract")));
+    version->install->preserve = jsonStrings(install.value(QLatin1String("preserve")));
+    version->install->backup = jsonStrings(install.value(QLatin1String("backup")));
+    version->uninstall = QSharedPointer<Models::UninstallInstructions>::create();
+    version->uninstall->remove
+        = jsonStrings(object.value(QLatin1String("uninstall")).toObject().value(QLatin1String("remove")));
+    return version;
+}
+
+QSharedPointer<Package> packageFrom(const QJsonObject &object, const QString &language)
+{
+    QVector<QSharedPointer<PackageVersion>> versions;
+    for (const QJsonValue &version : object.value(QLatin1String("versions")).toArray())
+        versions << versionFrom(version.toObject());
+    if (versions.isEmpty())
+        return {};
+    std::stable_sort(versions.begin(), versions.end(), [](const auto &a, const auto &b) {
+        return QVersionNumber::compare(QVersionNumber::fromString(a->version),
+                                       QVersionNumber::fromString(b->version))
+               > 0;
+    });
+    auto package = QSharedPointer<Package>::create();
+    package->setName(localized(object.value(QLatin1String("name")), language));
+    const QJsonValue id = object.value(QLatin1String("id"));
+    package->setId(id.isDouble() ? id.toInt() : 0);
+    package->setState(Package::AVAILABLE);
+    package->setShortDescription(localized(object.value(QLatin1String("short_description")), language));
+    package->setDescription(localized(object.value(QLatin1String("description")), language));
+    package->setType(jsonString(object.value(QLatin1String("type"))));
+    package->setPaid(object.value(QLatin1String("paid")).toBool(false));
+    package->setIcon(jsonString(object.value(QLatin1String("icon"))));
+    package->setManualUrl(jsonString(object.value(QLatin1String("manual_url"))));
+    package->setHelpUrl(jsonString(object.value(QLatin1String("help_url"))));
+    package->setBanners(jsonStrings(object.value(QLatin1String("banner"))));
+    package->setVersions(versions);
+    return package;
+}
+
 } // namespace
 
 bool CatalogueReader::read(const QByteArray &document, const QString &language,
@@ -54,39 +134,29 @@ bool CatalogueReader::read(const QByteArray &document, const QString &language,
         *error = QStringLiteral("The catalogue is larger than %1 bytes").arg(maximumDocumentSize);
         return false;
     }
-    if (!CatalogueScanner(document, language).read(packages, error))
+    if (!CatalogueParser::read(document, language, packages, error)
+        && !readLeniently(document, language, packages, error))
         return false;
     boundTexts(*packages);
     return true;
 }
 
-QString CatalogueReader::changeLogHtml(const QSharedPointer<Package> &package, const QString &installed,
-                                       const QString &version)
+bool CatalogueReader::readLeniently(const QByteArray &document, const QString &language,
+                                    QVector<QSharedPointer<Package>> *packages, QString *error)
 {
-    if (package->state() != Package::INSTALLED || installed.isEmpty())
-        return QString();
-    const int installedIndex = Models::versionIndex(package, installed);
-    const int targetIndex = Models::versionIndex(package, version);
-    if (installedIndex <= targetIndex)
-        return QString();
-
-    const QVector<QSharedPointer<PackageVersion>> versions = package->versions();
-    QString html;
-    for (int k = targetIndex; k < installedIndex; ++k)
-        html += changeLogEntryHtml(*versions.at(k));
-    return html;
-}
-
-QString CatalogueReader::changeLogEntryHtml(const PackageVersion &version)
-{
-    QString html = QStringLiteral("<strong>") + version.version + QStringLiteral("</strong>");
-    // The stray ">" is how the program has always written it.
-    if (version.log.isEmpty())
-        return html + QStringLiteral("<p>") + tr("Not available") + QStringLiteral("></p>");
-    html += QStringLiteral("<ul>");
-    for (const QString &line : version.log)
-        html += QStringLiteral("<li>") + line + QStringLiteral("</li>");
-    return html + QStringLiteral("</ul>");
+    packages->clear();
+    QJsonParseError parseError;
+    const QJsonDocument json = QJsonDocument::fromJson(document, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !json.isArray()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                              : QStringLiteral("not a JSON array");
+        return false;
+    }
+    for (const QJsonValue &entry : json.array()) {
+        if (QSharedPointer<Package> package = packageFrom(entry.toObject(), language))
+            packages->append(package);
+    }
+    return true;
 }
 
 } // namespace KOV::Controllers

@@ -12,6 +12,7 @@
 #include "components/inerthtmlview.h"
 #include "controllers/packagecontroller.h"
 #include "models/package.h"
+#include "ui/detail/changelogmarkup.h"
 #include "ui/detail/packagedetailoldversionslist.h"
 #include "ui/detail/packagedetailtitlebar.h"
 
@@ -64,22 +65,12 @@ PackageDetailWidget::PackageDetailWidget(QSharedPointer<Controllers::PackageCont
     }
 }
 
-QString PackageDetailWidget::changeLogDocument(const QSharedPointer<Models::Package> &package)
-{
-    QString html;
-    if (!package)
-        return html;
-    for (const QSharedPointer<Models::PackageVersion> &version : package->versions())
-        html += Controllers::PackageController::changeLogEntryHtml(*version);
-    return html;
-}
-
 void PackageDetailWidget::showPackage(const QSharedPointer<Models::Package> &package)
 {
     m_package = package;
     m_titleBar->setPackage(package);
     m_descriptionLabel->setHtml(package ? package->description() : QString());
-    m_changeLogLabel->setHtml(changeLogDocument(package));
+    m_changeLogLabel->setHtml(ChangeLogMarkup::all(package));
     m_oldVersions->setPackage(package);
     m_tabs->setCurrentIndex(0);
     const QStringList banners = package ? package->banners() : QStringList();

@@ -32,7 +32,6 @@ public:
 
     void showPackage(const QSharedPointer<Models::Package> &package);
     /** All versions' change logs, newest first, in the markup of the update question. */
-    static QString changeLogDocument(const QSharedPointer<Models::Package> &package);
 
     /** The tabs never get less than this, the banner gives way first. */
     static constexpr int minimumTabHeight = 250;
