@@ -355,7 +355,7 @@ Bitte schließen Sie die Anwendung erst, wenn die Installation abgeschlossen ist
     <name>KOV::Ui::ChangeLogMarkup</name>
     <message>
         <source>Not available</source>
-        <translation type="unfinished">Nicht verfügbar</translation>
+        <translation>Nicht verfügbar</translation>
     </message>
 </context>
 <context>
