@@ -179,4 +179,14 @@ DependencyResolver::comingAlong(const QVector<QSharedPointer<Package>> &packages
     return along;
 }
 
+QString DependencyResolver::names(const QList<int> &ids) const
+{
+    QStringList names;
+    for (const int id : ids) {
+        const QSharedPointer<Package> package = find(id);
+        names << (package ? package->name() : QString::number(id));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace KOV::Controllers

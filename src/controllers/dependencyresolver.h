@@ -35,6 +35,9 @@ public:
         return index == m_byId.constEnd() ? QSharedPointer<Models::Package>() : m_packages.at(*index);
     }
 
+    /** The packages' names, joined by commas; the id stands for one the catalogue does not have. */
+    QString names(const QList<int> &ids) const;
+
     static Dependency parse(const QString &entry);
     /** The offered version that `version` selects (the newest for an empty or unknown one); `version` is set
      * to it. */

@@ -1,7 +1,6 @@
 #include "controllers/packagecontroller.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QScopeGuard>
 
 #include <utility>
@@ -9,14 +8,10 @@
 #include "app/environment.h"
 #include "app/logging.h"
 #include "app/settings.h"
-#include "controllers/catalogue/catalogueloader.h"
-#include "controllers/records/changejournal.h"
 #include "controllers/install/crashrecovery.h"
-#include "controllers/records/folderpresence.h"
-#include "controllers/install/installjournal.h"
 #include "controllers/install/manifestverifier.h"
-#include "controllers/packagedownload.h"
 #include "controllers/install/preserveandbackup.h"
+#include "controllers/packagedownload.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
 
@@ -44,22 +39,14 @@ PackageController::PackageController(QSharedPointer<KOV::Settings> settings,
         emit error(notice.isEmpty() ? tr("The catalogue could not be read") : notice);
     });
     connect(&m_queue, &InstallQueue::examined, this, [this](const PendingInstallation &entry, bool dropped) {
-        if (!dropped) {
-            saveState(entry.package, entry.version);
-            return;
-        }
-        entry.package->setState(Package::DEPENDENCY_ERROR);
-        saveFailure(entry.package, entry.version);
+        if (dropped)
+            entry.package->setState(Package::DEPENDENCY_ERROR);
+        dropped ? m_changes.fail(entry.package, entry.version) : saveState(entry.package, entry.version);
     });
     connect(&m_queue, &InstallQueue::finished, this, &PackageController::onInstallationFinished);
 }
 
 PackageController::~PackageController() = default;
-
-QString PackageController::catalogueUrl()
-{
-    return QStringLiteral(KOV_CATALOGUE_URL) + QStringLiteral("packages.json");
-}
 
 void PackageController::setPackages(const QVector<QSharedPointer<Package>> &packages)
 {
@@ -90,24 +77,17 @@ void PackageController::installPackage(const QSharedPointer<Package> &package, Q
     }
     m_installChain.remove(package->id());
     if (package->state() == Package::INSTALLED)
-        m_keptVersion.insert(package->id(), installedVersion(package));
+        m_changes.keep(package->id(), installedVersion(package));
 
     // The signed catalogue vouches for an archive only through its checksum.
     if (m_catalogueVerified && target->sha256.isEmpty()) {
         qCWarning(lcInstall) << "No checksum for " << target->link << " in a signed catalogue";
-        package->setFailureReason(failureText(version, tr("This archive has no checksum in the catalogue.")));
-        package->setState(Package::DOWNLOAD_ERROR);
-        saveFailure(package, version);
+        fail(package, version, Package::DOWNLOAD_ERROR, tr("This archive has no checksum in the catalogue."));
         return;
     }
-    QSharedPointer<Models::Download> download = m_downloadManager->find(target->link);
-    if (!download) {
-        download = QSharedPointer<Models::Download>::create(target->link, true);
-        download->setExpected(target->sha256.toLatin1(), target->size);
-        download->setMirrors(target->mirrors);
-    }
+    const QSharedPointer<Models::Download> download = PackageDownload::of(*m_downloadManager, *target);
     const QString resolved = version;
-    m_downloadingVersions.insert(package->id(), resolved);
+    m_changes.setDownloading(package->id(), resolved);
     PackageDownload::attach(
         download, package,
         [this, package, resolved](const QSharedPointer<Models::Download> &source, int process) {
@@ -121,9 +101,7 @@ void PackageController::installPackage(const QSharedPointer<Package> &package, Q
 void PackageController::onDownloadError(const QSharedPointer<Package> &package, const QString &version,
                                         const QString &reason)
 {
-    package->setFailureReason(failureText(version, reason));
-    package->setState(Package::DOWNLOAD_ERROR);
-    saveFailure(package, version);
+    fail(package, version, Package::DOWNLOAD_ERROR, reason);
     // Entries waiting on this package are dropped now rather than at the next arrival.
     processPendingInstallations();
 }
@@ -139,13 +117,11 @@ void PackageController::onDownloadProcess(const QSharedPointer<Package> &package
         break;
     case Models::Download::DOWNLOADING:
         package->setState(Package::DOWNLOADING);
-        m_changes.saveProgress(package, version, m_keptVersion.value(package->id()),
-                               m_settings->current().installation.value);
+        m_changes.saveProgress(package, version, m_settings->current().installation.value);
         break;
     case Models::Download::FINISHED:
         package->setState(Package::INSTALLING);
-        m_changes.saveProgress(package, version, m_keptVersion.value(package->id()),
-                               m_settings->current().installation.value);
+        m_changes.saveProgress(package, version, m_settings->current().installation.value);
         if (download)
             m_queue.enqueue({ package, version, download->path() });
         processPendingInstallations();
@@ -162,28 +138,9 @@ InstallQueue::Task PackageController::installationTask(const PendingInstallation
     context.ownedFiles = m_database.ownedFiles(entry.package->id());
     for (const ManifestEntry &file : m_database.manifest(entry.package->id()))
         context.ownFiles << file.path;
-    const qint64 row = m_changes.begin(entry, m_keptVersion.value(entry.package->id()), context.root);
-    const QString databaseFile = m_database.fileName();
-    if (entry.uninstall)
-        return [context, databaseFile, row] {
-            if (row < 0)
-                return PackageInstaller::removeInstalledFiles(context);
-            InstallJournal journal(databaseFile, row);
-            return PackageInstaller::removeInstalledFiles(context, &journal);
-        };
-    FileContext installContext = context;
-    installContext.overwriteOwned = entry.overwriteOwned;
-    return [entry, installContext, databaseFile, row] {
-        QScopedPointer<InstallJournal> journal(row < 0 ? nullptr : new InstallJournal(databaseFile, row));
-        const InstallOutcome outcome = PackageInstaller::install(
-            entry.package, entry.version, entry.archivePath, installContext, journal.data());
-        // Kept for the answer to the question about other packages' files.
-        if (!outcome.conflicts.isEmpty())
-            return outcome;
-        // A failed archive goes too: the next try downloads it afresh.
-        qDebug() << "Removing file : " << entry.archivePath;
-        QFile::remove(entry.archivePath);
-        return outcome;
+    const qint64 row = m_changes.begin(entry, context.root);
+    return [entry, context, databaseFile = m_database.fileName(), row] {
+        return PackageInstaller::run(entry, context, databaseFile, row);
     };
 }
 
@@ -195,13 +152,10 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
     package->setFailureReason(outcome.reason.isEmpty() ? QString() : failureText(entry.version, outcome.reason));
     if (entry.uninstall) {
         if (outcome.done) {
-            m_keptVersion.remove(package->id());
-            // The remove list decides what goes; what it missed is worth a line. X-Plane's own files went
-            // back.
-            const QStringList restored = PreserveAndBackup::backupKeys(package, entry.version);
-            for (const QString &file : ManifestVerifier::stillPresent(
-                     m_settings->current().installation.value, m_database.manifest(package->id()), restored))
-                qCWarning(lcInstall) << "Still in the X-Plane folder after uninstalling : " << file;
+            m_changes.finish(package->id());
+            ManifestVerifier::logStillPresent(m_settings->current().installation.value,
+                                              m_database.manifest(package->id()),
+                                              PreserveAndBackup::backupKeys(package, entry.version));
             m_database.removeManifest(package->id());
         }
         setStateEverywhere(package, outcome.done ? Package::AVAILABLE : Package::INSTALLED);
@@ -218,26 +172,20 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
     }
     if (!outcome.conflicts.isEmpty()) {
         // Nothing changed: back to where it stood until the user answers.
-        const bool kept = m_keptVersion.contains(package->id());
-        setStateEverywhere(package, kept ? Package::INSTALLED : Package::AVAILABLE);
-        m_changes.end(package, kept ? m_keptVersion.value(package->id()) : QString(), package->state());
+        setStateEverywhere(package, m_changes.stopUnchanged(package));
         m_conflicted.insert(package->id(), entry);
-        QStringList owners;
         QStringList files;
-        for (auto it = outcome.conflicts.cbegin(); it != outcome.conflicts.cend(); ++it) {
-            const QSharedPointer<Package> owner = m_resolver.find(it.key());
-            owners << (owner ? owner->name() : QString::number(it.key()));
-            files << it.value();
-        }
-        emit conflictsFound(package, owners.join(QStringLiteral(", ")), files);
+        for (const QStringList &owned : outcome.conflicts)
+            files << owned;
+        emit conflictsFound(package, m_resolver.names(outcome.conflicts.keys()), files);
         return;
     }
     if (!outcome.done) {
         setStateEverywhere(package, Package::INSTALL_ERROR);
-        saveFailure(package, entry.version);
+        m_changes.fail(package, entry.version);
         return;
     }
-    m_keptVersion.remove(package->id());
+    m_changes.finish(package->id());
     if (!outcome.recorded)
         m_database.saveManifest(package->id(), outcome.manifest);
     // An older version installed on purpose still has the newest one to update to.
@@ -261,17 +209,6 @@ void PackageController::resolveConflicts(const QSharedPointer<Package> &package,
     m_queue.process();
 }
 
-void PackageController::saveFailure(const QSharedPointer<Package> &package, const QString &version)
-{
-    m_failedVersions.insert(package->id(), version);
-    // A failed update leaves the old version in place: the records say so, the tile shows the error.
-    const auto kept = m_keptVersion.constFind(package->id());
-    if (kept != m_keptVersion.constEnd())
-        m_changes.end(package, *kept, Package::INSTALLED);
-    else
-        m_changes.end(package, QString(), package->state());
-}
-
 void PackageController::setStateEverywhere(const QSharedPointer<Package> &package, Package::State state)
 {
     package->setState(state);
@@ -288,7 +225,7 @@ void PackageController::retry(const QSharedPointer<Package> &package)
 {
     if (!package || package->versions().isEmpty())
         return;
-    QString version = m_failedVersions.value(package->id());
+    QString version = m_changes.failedVersion(package->id());
     installPackage(package, version);
 }
 
@@ -296,22 +233,17 @@ void PackageController::cancel(const QSharedPointer<Package> &package)
 {
     if (!package || (package->state() != Package::PREPARING && package->state() != Package::DOWNLOADING))
         return;
-    const QString version = m_downloadingVersions.value(package->id());
-    QString resolved = version;
-    m_downloadManager->cancel(m_downloadManager->find(DependencyResolver::resolve(package, resolved)->link));
-    const auto kept = m_keptVersion.constFind(package->id());
-    const bool installed = kept != m_keptVersion.constEnd();
-    setStateEverywhere(package, installed ? Package::INSTALLED : Package::AVAILABLE);
-    // A first download stopped leaves the package as it was: not installed, no version on record.
-    m_changes.end(package, installed ? *kept : QString(), package->state());
-    m_keptVersion.remove(package->id());
+    QString version = m_changes.downloadingVersion(package->id());
+    m_downloadManager->cancel(m_downloadManager->find(DependencyResolver::resolve(package, version)->link));
+    setStateEverywhere(package, m_changes.stopUnchanged(package));
+    m_changes.finish(package->id());
     // What was on its way because it needed this package stops too, as after a failed download.
     for (const QSharedPointer<Package> &other :
-         m_resolver.onTheirWayNeeding(package->id(), m_downloadingVersions)) {
+         m_resolver.onTheirWayNeeding(package->id(), m_changes.downloadingVersions())) {
         if (other->state() != Package::INSTALLING)
             cancel(other);
         other->setState(Package::DEPENDENCY_ERROR);
-        saveFailure(other, m_downloadingVersions.value(other->id()));
+        m_changes.fail(other, m_changes.downloadingVersion(other->id()));
     }
     processPendingInstallations();
 }
@@ -332,11 +264,19 @@ void PackageController::uninstallPackage(const QSharedPointer<Package> &package)
 
 QSharedPointer<Models::Download> PackageController::activeDownload(const QSharedPointer<Package> &package)
 {
+    const QString version = m_changes.downloadingVersion(package->id());
     if ((package->state() != Package::DOWNLOADING && package->state() != Package::INSTALLING)
-        || !m_downloadingVersions.contains(package->id()) || package->versions().isEmpty())
+        || !m_changes.downloadingVersions().contains(package->id()) || package->versions().isEmpty())
         return {};
-    const QString version = m_downloadingVersions.value(package->id());
     return m_downloadManager->find(package->versions().at(Models::versionIndex(package, version))->link);
+}
+
+void PackageController::fail(const QSharedPointer<Package> &package, const QString &version, Package::State state,
+                             const QString &reason)
+{
+    package->setFailureReason(failureText(version, reason));
+    package->setState(state);
+    m_changes.fail(package, version);
 }
 
 QString PackageController::failureText(const QString &version, const QString &reason)
@@ -344,23 +284,6 @@ QString PackageController::failureText(const QString &version, const QString &re
     // Which version failed, then why, in the words of what failed.
     const QString why = reason.isEmpty() ? tr("it failed") : reason;
     return tr("Version %1: %2").arg(version, why.endsWith(QLatin1Char('.')) ? why : why + QLatin1Char('.'));
-}
-
-QString PackageController::shownVersion(const QSharedPointer<Package> &package)
-{
-    switch (package->state()) {
-    case Package::INSTALLED:
-    case Package::UNINSTALLING:
-        return installedVersion(package);
-    case Package::AVAILABLE:
-    case Package::UNKNOWN:
-        return QString();
-    default:
-        // On its way or failed: the version that stays on disk, when one does.
-        if (m_keptVersion.contains(package->id()))
-            return m_keptVersion.value(package->id());
-        return databaseStatus(package) == Package::INSTALLED ? installedVersion(package) : QString();
-    }
 }
 
 void PackageController::loadCatalogue()
@@ -376,10 +299,7 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
                                           const QString &notice)
 {
     m_catalogueVerified = verified;
-    const QHash<int, PackageDatabase::Record> records = m_database.records();
-    FolderPresence folders;
-    for (const QSharedPointer<Package> &package : packages)
-        m_database.mergeInstalledState(package, records, folders);
+    m_database.mergeInstalledState(packages);
     setPackages(packages);
     emit update();
     emit list();

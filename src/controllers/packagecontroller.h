@@ -97,7 +97,7 @@ public:
     /** Whether the publisher's signature vouched for the packages shown. */
     bool isCatalogueVerified() const { return m_catalogueVerified; }
     /** The catalogue address: the base URL chosen at build time plus "packages.json". */
-    static QString catalogueUrl();
+    static QString catalogueUrl() { return CatalogueLoader::defaultUrl(); }
     /** Another catalogue address for this run (the tests serve theirs on a free port). */
     void setCatalogueUrl(const QString &url) { m_catalogueUrl = url; }
     static Dependency parseDependency(const QString &entry) { return DependencyResolver::parse(entry); }
@@ -120,7 +120,7 @@ public:
         return m_database.installedVersion(package);
     }
     /** The version that is installed on disk as the user should see it: none while the package is not. */
-    QString shownVersion(const QSharedPointer<Models::Package> &package);
+    QString shownVersion(const QSharedPointer<Models::Package> &package) { return m_changes.shownVersion(package); }
     /** "Version 3.0: the server answered 404 Not Found." */
     static QString failureText(const QString &version, const QString &reason);
     QString versionFromFile(const QSharedPointer<Models::Package> &package)
@@ -171,7 +171,9 @@ private:
                            const QSharedPointer<Models::Download> &download, int process);
     InstallQueue::Task installationTask(const PendingInstallation &entry);
     void onInstallationFinished(const PendingInstallation &entry, const InstallOutcome &outcome);
-    void saveFailure(const QSharedPointer<Models::Package> &package, const QString &version);
+    /** The change of `package` to `version` ends in `state` (an error), for `reason`. */
+    void fail(const QSharedPointer<Models::Package> &package, const QString &version, Models::Package::State state,
+              const QString &reason);
     void setStateEverywhere(const QSharedPointer<Models::Package> &package, Models::Package::State state);
 
     QVector<QSharedPointer<Models::Package>> m_packageList;
@@ -187,12 +189,6 @@ private:
     QSet<int> m_installChain;
     QSet<int> m_uninstallChain;
     QSet<int> m_installAfterUninstall;
-    // The version that stays on disk while another one is downloaded and installed.
-    QHash<int, QString> m_keptVersion;
-    // The version whose download or installation failed, for retry().
-    QHash<int, QString> m_failedVersions;
-    // The version each download on its way brings, for cancel().
-    QHash<int, QString> m_downloadingVersions;
     // Downloaded archives waiting for the answer about other packages' files.
     QHash<int, PendingInstallation> m_conflicted;
     // Declared in this order so that the queue, whose task may still run, goes first.

@@ -1,11 +1,23 @@
 #include "controllers/packagedownload.h"
 
+#include "managers/downloadmanager.h"
 #include "models/download.h"
 
 namespace KOV::Controllers {
 
 using Models::Download;
 using Models::Package;
+
+QSharedPointer<Download> PackageDownload::of(Managers::DownloadManager &manager, const Models::PackageVersion &version)
+{
+    QSharedPointer<Download> download = manager.find(version.link);
+    if (!download) {
+        download = QSharedPointer<Download>::create(version.link, true);
+        download->setExpected(version.sha256.toLatin1(), version.size);
+        download->setMirrors(version.mirrors);
+    }
+    return download;
+}
 
 void PackageDownload::attach(const QSharedPointer<Download> &download, const QSharedPointer<Package> &package,
                              ProcessHandler onProcess, ErrorHandler onError)

@@ -6,9 +6,14 @@
 
 #include "models/package.h"
 
-namespace KOV::Models {
+namespace KOV {
+namespace Managers {
+class DownloadManager;
+}
+namespace Models {
 class Download;
 }
+} // namespace KOV
 
 namespace KOV::Controllers {
 
@@ -18,6 +23,10 @@ class PackageDownload final
 public:
     using ProcessHandler = std::function<void(const QSharedPointer<Models::Download> &download, int process)>;
     using ErrorHandler = std::function<void(const QString &reason)>;
+
+    /** The download of `version`'s archive: the one on its way for its link, else a new one. */
+    static QSharedPointer<Models::Download> of(Managers::DownloadManager &manager,
+                                               const Models::PackageVersion &version);
 
     /**
      * After an error the process handler hears nothing more of this download. The package's connections go

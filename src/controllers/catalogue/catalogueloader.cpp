@@ -51,6 +51,11 @@ QByteArray readSignature(const QString &path)
 
 } // namespace
 
+QString CatalogueLoader::defaultUrl()
+{
+    return QStringLiteral(KOV_CATALOGUE_URL) + QStringLiteral("packages.json");
+}
+
 CatalogueLoader::CatalogueLoader(QSharedPointer<KOV::Settings> settings,
                                  QSharedPointer<Managers::DownloadManager> downloadManager, QObject *parent)
     : QObject(parent)

@@ -35,6 +35,8 @@ public:
     /** Waits for the catalogues still being read. */
     ~CatalogueLoader() override;
 
+    /** The catalogue address: the base URL chosen at build time plus "packages.json". */
+    static QString defaultUrl();
     /** Downloads `url` and reads it; with a local repository, reads packages.json beside the program. */
     void load(const QString &url);
     /** Reads the catalogue file at `path` (and `path`.minisig beside it), at once. */

@@ -17,17 +17,6 @@ namespace KOV::Controllers {
 
 class DependencyResolver;
 
-/** An archive that is downloaded and waits for its turn to be installed, or a package to uninstall. */
-struct PendingInstallation
-{
-    QSharedPointer<Models::Package> package;
-    QString version;
-    QString archivePath;
-    bool uninstall = false;
-    /** The user agreed to overwrite files of other packages. */
-    bool overwriteOwned = false;
-};
-
 /**
  * Downloaded archives waiting for their dependencies and packages to uninstall: one change to the X-Plane
  * folder at a time, on the thread pool, uninstallations first.

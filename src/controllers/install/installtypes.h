@@ -54,4 +54,15 @@ struct InstallOutcome
     bool recorded = false;
 };
 
+/** An archive that is downloaded and waits for its turn to be installed, or a package to uninstall. */
+struct PendingInstallation
+{
+    QSharedPointer<Models::Package> package;
+    QString version;
+    QString archivePath;
+    bool uninstall = false;
+    /** The user agreed to overwrite files of other packages. */
+    bool overwriteOwned = false;
+};
+
 } // namespace KOV::Controllers

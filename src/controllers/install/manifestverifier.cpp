@@ -1,10 +1,13 @@
 #include "controllers/install/manifestverifier.h"
 
+#include <QDebug>
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <zlib.h>
 
+#include "app/logging.h"
 #include "controllers/install/installpaths.h"
 
 namespace KOV::Controllers {
@@ -69,15 +72,13 @@ VerifyResult ManifestVerifier::verify(const QString &root, const QVector<Manifes
     return result;
 }
 
-QStringList ManifestVerifier::stillPresent(const QString &root, const QVector<ManifestEntry> &manifest,
-                                           const QStringList &expected)
+void ManifestVerifier::logStillPresent(const QString &root, const QVector<ManifestEntry> &manifest,
+                                       const QStringList &expected)
 {
-    QStringList present;
     for (const ManifestEntry &file : manifest) {
         if (!expected.contains(file.path) && QFileInfo::exists(root + QLatin1Char('/') + file.path))
-            present << file.path;
+            qCWarning(lcInstall) << "Still in the X-Plane folder after uninstalling : " << file.path;
     }
-    return present;
 }
 
 } // namespace KOV::Controllers

@@ -434,4 +434,23 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
     return outcome;
 }
 
+InstallOutcome PackageInstaller::run(const PendingInstallation &entry, const FileContext &context,
+                                     const QString &databaseFile, qint64 row)
+{
+    QScopedPointer<InstallJournal> journal(row < 0 ? nullptr : new InstallJournal(databaseFile, row));
+    if (entry.uninstall)
+        return removeInstalledFiles(context, journal.data());
+    FileContext installContext = context;
+    installContext.overwriteOwned = entry.overwriteOwned;
+    const InstallOutcome outcome
+        = install(entry.package, entry.version, entry.archivePath, installContext, journal.data());
+    // Kept for the answer to the question about other packages' files.
+    if (!outcome.conflicts.isEmpty())
+        return outcome;
+    // A failed archive goes too: the next try downloads it afresh.
+    qDebug() << "Removing file : " << entry.archivePath;
+    QFile::remove(entry.archivePath);
+    return outcome;
+}
+
 } // namespace KOV::Controllers

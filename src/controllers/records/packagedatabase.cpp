@@ -313,6 +313,14 @@ QHash<int, PackageDatabase::Record> PackageDatabase::records()
     return rows;
 }
 
+void PackageDatabase::mergeInstalledState(const QVector<QSharedPointer<Package>> &packages)
+{
+    const QHash<int, Record> rows = records();
+    FolderPresence folders;
+    for (const QSharedPointer<Package> &package : packages)
+        mergeInstalledState(package, rows, folders);
+}
+
 void PackageDatabase::mergeInstalledState(const QSharedPointer<Package> &package,
                                           const QHash<int, Record> &records, FolderPresence &folders)
 {

@@ -43,14 +43,13 @@ public:
         int status = -1;
         QString version;
     };
-    /** Every row, in one query: a catalogue is merged from it without a query per package. */
+    /** Every row, in one query. */
     QHash<int, Record> records();
     /**
-     * Sets INSTALLED and the update flag on a freshly read package that `records` say is installed; only a
-     * package without a row whose folder `folders` finds has its version file probed.
+     * Sets INSTALLED and the update flag on the freshly read packages that packages.db says are installed, in
+     * one query; only a package without a row whose folder exists has its version file probed.
      */
-    void mergeInstalledState(const QSharedPointer<Models::Package> &package,
-                             const QHash<int, Record> &records, FolderPresence &folders);
+    void mergeInstalledState(const QVector<QSharedPointer<Models::Package>> &packages);
     /** Closes and deletes the file. */
     void reset();
     /** Forgets every package's recorded state and version, to be rebuilt from the version files. */
@@ -91,6 +90,8 @@ private:
     /** `recorded` in the catalogue's spelling; the version file's when nothing is recorded. */
     QString spelledVersion(const QSharedPointer<Models::Package> &package, const QString &recorded);
     bool migrateVersionToText();
+    void mergeInstalledState(const QSharedPointer<Models::Package> &package, const QHash<int, Record> &records,
+                             FolderPresence &folders);
 
     QSharedPointer<KOV::Settings> m_settings;
     QSqlDatabase m_database;
