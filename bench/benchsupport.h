@@ -3,12 +3,14 @@
 // Helpers of the benchmarks: the loopback server in a process of its own, and memory readings.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSharedPointer>
 #include <QTextStream>
 
+#include "app/environment.h"
 #include "app/settings.h"
 
 namespace KOVBench {
@@ -44,12 +46,18 @@ private:
 };
 
 /**
- * A benchmark's own data folder under `work`, and settings with the X-Plane, cache, preserve and backup
- * folders there, so that nothing of the user's is read or written.
+ * A benchmark's own settings, data and cache folders under `work`, and settings with the X-Plane, cache,
+ * preserve and backup folders there, so that nothing of the user's is read or written. The X-Plane folder
+ * holds X-Plane's executable, as a real one does.
  */
 inline QSharedPointer<KOV::Settings> settingsIn(const QString &work)
 {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(work + QStringLiteral("/data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(work + QStringLiteral("/cache-home")));
+    QDir().mkpath(work + QStringLiteral("/X-Plane"));
+    QFile executable(work + QStringLiteral("/X-Plane/") + KOV::xplaneExecutableName);
+    executable.open(QIODevice::WriteOnly);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
     QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv bench"));
     auto settings = QSharedPointer<KOV::Settings>::create();

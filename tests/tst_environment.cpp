@@ -1,6 +1,13 @@
 #include <QtTest>
 
+#include <QSysInfo>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/environment.h"
+#include "app/instancelock.h"
 #include "testsupport.h"
 
 class LanguageChangeCounter final : public QObject
@@ -32,6 +39,8 @@ private slots:
     void desktopCandidate();
     void firewallRuleChoice_data();
     void firewallRuleChoice();
+    void lockIsTakenOverFromNobody_data();
+    void lockIsTakenOverFromNobody();
     void englishInstallsNoTranslator();
     void germanTranslatorIsInstalled();
 
@@ -178,6 +187,62 @@ void TestEnvironment::firewallRuleChoice()
     QFETCH(QStringList, applications);
     QFETCH(QString, chosen);
     QCOMPARE(KOV::lastXPlaneRuleApplication(applications), chosen);
+}
+
+void TestEnvironment::lockIsTakenOverFromNobody_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<int>("result");
+    const int acquired = int(KOV::InstanceLock::Result::Acquired);
+    QTest::newRow("no lock file") << "none" << acquired;
+    QTest::newRow("an empty lock file, its writer killed") << "empty" << acquired;
+    QTest::newRow("a lock file without its holder's details") << "garbage" << acquired;
+    QTest::newRow("a holder that has ended") << "ended" << acquired;
+    QTest::newRow("a killed holder its parent has not reaped") << "zombie" << acquired;
+    QTest::newRow("a live holder") << "live" << int(KOV::InstanceLock::Result::HeldByAnother);
+    QTest::newRow("a folder that cannot hold it") << "file" << int(KOV::InstanceLock::Result::Failed);
+}
+
+void TestEnvironment::lockIsTakenOverFromNobody()
+{
+    QFETCH(QString, holder);
+    QFETCH(int, result);
+    QString folder = m_home->path() + "/data/";
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + "KovVazuv.lock";
+    const auto writeHolder = [&](qint64 pid) {
+        return KOVTest::writeFile(file, QByteArray::number(pid) + "\nKovVazuv\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    };
+    QLockFile live(file);
+    pid_t zombie = 0;
+    if (holder == "empty") {
+        QVERIFY(KOVTest::writeFile(file, QByteArray()));
+    } else if (holder == "garbage") {
+        QVERIFY(KOVTest::writeFile(file, "not a lock\n"));
+    } else if (holder == "ended") {
+        QProcess ended;
+        ended.start("true", QStringList());
+        QVERIFY(ended.waitForFinished());
+        QVERIFY(writeHolder(ended.processId() > 0 ? ended.processId() : 999999));
+    } else if (holder == "zombie") {
+        zombie = fork();
+        if (zombie == 0)
+            _exit(0);
+        QVERIFY(zombie > 0);
+        QTest::qWait(100);
+        QVERIFY(writeHolder(zombie));
+    } else if (holder == "live") {
+        QVERIFY(live.tryLock(0));
+    } else if (holder == "file") {
+        folder = m_home->path() + "/a file/";
+        QVERIFY(KOVTest::writeFile(m_home->path() + "/a file", "x"));
+    }
+    KOV::InstanceLock lock(folder);
+    QCOMPARE(int(lock.acquire()), result);
+    if (result == int(KOV::InstanceLock::Result::Failed))
+        QVERIFY2(lock.failure().contains(QDir::cleanPath(folder)), qPrintable(lock.failure()));
+    if (zombie > 0)
+        waitpid(zombie, nullptr, 0);
 }
 
 void TestEnvironment::englishInstallsNoTranslator()

@@ -1,7 +1,11 @@
 #include <QNetworkAccessManager>
+#include <QtConcurrent>
 #include <QtTest>
 
+#include <csignal>
+
 #include "app/settings.h"
+#include "controllers/install/packageinstaller.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
 #include "testsupport.h"
@@ -28,6 +32,8 @@ private slots:
     void cleanup();
     void updateKeepsUserFilesAndUninstallRestoresXPlane();
     void failingExtractionLeavesOldVersion();
+    void stopped7ZipIsToldAsSuch_data();
+    void stopped7ZipIsToldAsSuch();
     void uninstallThatCannotFinishChangesNothing();
     void reinstallOverExistingFiles();
     void preservedFolderIsMergedBack();
@@ -179,6 +185,47 @@ void TestFileOperations::failingExtractionLeavesOldVersion()
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/Tool/tool.xpl")));
 }
 
+void TestFileOperations::stopped7ZipIsToldAsSuch_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("killed") << int(SIGKILL);
+    QTest::newRow("crashed") << int(SIGSEGV);
+}
+
+void TestFileOperations::stopped7ZipIsToldAsSuch()
+{
+    QFETCH(int, signal);
+    const auto v1 = m_package->versions().at(1);
+    const QString first = archive("tool-1.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 1" },
+                                                 { earthFile, "package earth 1" } });
+    const QStringList files = own(PackageInstaller::install(m_package, "1.0.0", first, context(v1)));
+    QVERIFY(!files.isEmpty());
+    // Large enough that 7-Zip is still writing when it is stopped.
+    const QString big = archive("tool-2.7z", { { "Resources/plugins/Tool/big.bin", QByteArray(96 << 20, '\0') },
+                                               { "Resources/plugins/Tool/tool.xpl", "tool 2" },
+                                               { earthFile, "package earth 2" } });
+    QFuture<KOV::Controllers::InstallOutcome> installing = QtConcurrent::run(
+        [this, big, v1, files] { return PackageInstaller::install(m_package, "2.0.0", big, context(v1, files)); });
+    // 7-Zip unpacking this archive, found by its command line, stopped from outside.
+    bool stopped = false;
+    for (int tries = 0; tries < 20000 && !stopped && !installing.isFinished(); ++tries) {
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            const QList<QByteArray> arguments = KOVTest::readFile("/proc/" + pid + "/cmdline").split('\0');
+            if (arguments.size() > 2 && arguments.at(0).endsWith("7z") && arguments.at(1) == "x"
+                && arguments.contains(big.toUtf8()))
+                stopped = ::kill(pid.toInt(), signal) == 0;
+        }
+        QThread::usleep(200);
+    }
+    installing.waitForFinished();
+    QVERIFY2(stopped, qPrintable("7-Zip was done before it could be stopped: " + installing.result().reason));
+    const auto outcome = installing.result();
+    QVERIFY(!outcome.done);
+    QCOMPARE(outcome.reason, QStringLiteral("7-Zip stopped before it had finished: it was killed or it crashed."));
+    QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Tool/tool.xpl")), QByteArray("tool 1"));
+    QCOMPARE(KOVTest::readFile(xp(earthFile)), QByteArray("package earth 1"));
+}
+
 void TestFileOperations::uninstallThatCannotFinishChangesNothing()
 {
     const auto v1 = m_package->versions().at(1);
@@ -221,7 +268,8 @@ void TestFileOperations::preservedFolderIsMergedBack()
 
     const QString second = archive("tool-2.7z", { { profiles + "/default.prf", "shipped 2" },
                                                   { profiles + "/new.prf", "shipped 2" },
-                                                  { "Resources/plugins/Tool/tool.xpl", "tool 2" } });
+                                                  { "Resources/plugins/Tool/tool.xpl", "tool 2" },
+                                               { earthFile, "package earth 2" } });
     QVERIFY(PackageInstaller::install(m_package, "2.0.0", second, context(one, files)).done);
     // The user's files win over the archive's, and what only the new version brings stays.
     QCOMPARE(KOVTest::readFile(xp(profiles + "/default.prf")), QByteArray("the user's default"));

@@ -60,6 +60,8 @@ private slots:
     void dependencyQueries();
     void reloadDuringDownloadInstallsOnce();
     void checksumMismatchTouchesNothing();
+    void goneXPlaneFolderIsNotRecreated_data();
+    void goneXPlaneFolderIsNotRecreated();
     void manifestRecordsInstalledFiles();
     void filesOfAnotherPackageNeedConsent();
     void verifyFindsChanges_data();
@@ -571,6 +573,48 @@ void TestPackageController::backupsOfBusyPackagesAreShared()
     package(61)->setState(Package::State(otherState));
     const QSet<QString> sharedBackups = m_controller->fileContext(package(60)).sharedBackups;
     QCOMPARE(sharedBackups.contains(earth), shared);
+}
+
+void TestPackageController::goneXPlaneFolderIsNotRecreated_data()
+{
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("an update") << false;
+    QTest::newRow("an uninstallation") << true;
+}
+
+void TestPackageController::goneXPlaneFolderIsNotRecreated()
+{
+    QFETCH(bool, uninstall);
+    const QStringList remove { "Resources/plugins/G" };
+    addPackage(40, "PLUGIN",
+               { { "2.0", "g2.7z", "", {}, {}, {}, remove }, { "1.0", "g1.7z", "", {}, {}, {}, remove } });
+    serveArchive("g1.7z", { { "Resources/plugins/G/g.xpl", "G 1" } });
+    serveArchive("g2.7z", { { "Resources/plugins/G/g.xpl", "G 2" } });
+    loadCatalogue();
+    const auto g = package(40);
+    QString version = "1.0";
+    m_controller->installPackage(g, version);
+    QVERIFY(waitFor(40, Package::INSTALLED));
+
+    // The folder is renamed away, as when a disk is not mounted.
+    QVERIFY(QDir().rename(xp(), m_home->path() + "/X-Plane moved"));
+    if (uninstall) {
+        QSignalSpy failed(m_controller.data(), &PackageController::uninstallFailed);
+        m_controller->uninstallPackage(g);
+        QTRY_VERIFY(!m_controller->isInstalling());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(g->state(), Package::INSTALLED);
+    } else {
+        version.clear();
+        m_controller->installPackage(g, version);
+        QVERIFY(waitFor(40, Package::INSTALL_ERROR));
+    }
+    QCOMPARE(g->failureReason(), QStringLiteral("Version %1: The X-Plane folder %2 is gone.")
+                                     .arg(uninstall ? "1.0" : "2.0", QDir::cleanPath(xp())));
+    // Nothing was made where it was, and the records still say what is installed in it.
+    QVERIFY(!QFileInfo::exists(xp()));
+    QCOMPARE(row(40), qMakePair(QStringLiteral("1.0"), 1));
+    QCOMPARE(KOVTest::readFile(m_home->path() + "/X-Plane moved/Resources/plugins/G/g.xpl"), QByteArray("G 1"));
 }
 
 void TestPackageController::checksumMismatchTouchesNothing()

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,6 +15,7 @@
 #include <QTextStream>
 
 #include "app/environment.h"
+#include "app/instancelock.h"
 #include "app/settings.h"
 #include "common/qtawesome.h"
 #include "controllers/applicationcontroller.h"
@@ -169,15 +169,19 @@ int runApplication(QApplication &application)
     application.setApplicationName(QCoreApplication::translate("QObject", "KOV Vazuv"));
     QCoreApplication::processEvents();
 
-    // One program per data folder: two would overwrite each other's archives, records and log.
-    QLockFile lock(dataDir() + QStringLiteral("KovVazuv.lock"));
-    // A running first instance is never stale, however long it runs; a crashed one is found by its PID.
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    InstanceLock lock(dataDir());
+    switch (lock.acquire()) {
+    case InstanceLock::Result::Acquired:
+        break;
+    case InstanceLock::Result::HeldByAnother:
         QMessageBox::information(nullptr, QCoreApplication::translate("QObject", "KOV Vazuv"),
                                  QCoreApplication::translate("QMessageBox", "KovVazuv is already running."),
                                  QMessageBox::Ok);
         return 0;
+    case InstanceLock::Result::Failed:
+        QMessageBox::critical(nullptr, QCoreApplication::translate("QObject", "KOV Vazuv"), lock.failure(),
+                              QMessageBox::Ok);
+        return 1;
     }
 
     QFile::remove(logFilePath());

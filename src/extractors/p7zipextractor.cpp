@@ -10,6 +10,9 @@
 #include <csignal>
 #include <sys/prctl.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "app/environment.h"
 #include "app/logging.h"
@@ -23,9 +26,18 @@ namespace {
 const QStringList quietSwitches { QStringLiteral("-aoa"), QStringLiteral("-p") };
 
 // 7-Zip ends with us: one left running after a crash would go on writing into the folder that the next
-// start cleans up.
+// start cleans up. On Linux the kernel kills it when we die; on Windows a job object that closes with the
+// program does.
 class ChildProcess final : public QProcess
 {
+public:
+    ChildProcess()
+    {
+#ifdef Q_OS_WIN
+        connect(this, &QProcess::started, this, [this] { joinKillOnCloseJob(processId()); });
+#endif
+    }
+
 protected:
     void setupChildProcess() override
     {
@@ -33,6 +45,28 @@ protected:
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
     }
+
+private:
+#ifdef Q_OS_WIN
+    static void joinKillOnCloseJob(qint64 pid)
+    {
+        // One job for the program's lifetime: its handle is never closed, so the system closes it when the
+        // program ends, however it ends, and kills what is in it.
+        static const HANDLE job = [] {
+            const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            if (created)
+                SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+            return created;
+        }();
+        const HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(pid));
+        if (!job || !child || !AssignProcessToJobObject(job, child))
+            qCWarning(lcExtractor) << "Extractor Error : 7-Zip does not end with the program : " << GetLastError();
+        if (child)
+            CloseHandle(child);
+    }
+#endif
 };
 
 } // namespace
@@ -119,10 +153,12 @@ bool P7ZipExtractor::run(QProcess &process, const QStringList &arguments, const 
     process.setArguments(arguments);
 #endif
     m_lastError.clear();
+    m_lastFailure = Failure::None;
     // Closed, not an open pipe: a question on standard input reads end-of-file and fails.
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1)) {
+        m_lastFailure = Failure::NotStarted;
         m_lastError = process.errorString();
         qCWarning(lcExtractor) << "Extractor Error : " << m_lastError;
         return false;
@@ -131,6 +167,8 @@ bool P7ZipExtractor::run(QProcess &process, const QStringList &arguments, const 
     process.waitForFinished(-1);
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return true;
+    // Killed or crashed is not the archive's fault; what it printed says nothing then.
+    m_lastFailure = process.exitStatus() == QProcess::CrashExit ? Failure::Stopped : Failure::Refused;
     m_lastError = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     qCWarning(lcExtractor) << "Extractor Error : " << m_lastError;
     qCWarning(lcExtractor) << "Extractor Error : "

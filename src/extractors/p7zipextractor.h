@@ -48,6 +48,9 @@ public:
     /** Unpacks an archive that list() found safe. */
     bool unpack(const QString &archive, const QString &destination);
     bool isAvailable() const;
+    /** How the last run failed: 7-Zip did not start, was stopped before it ended, or refused the archive. */
+    enum class Failure { None, NotStarted, Stopped, Refused };
+    Failure lastFailure() const { return m_lastFailure; }
     /** What 7-Zip printed on its error stream for the last failed run. */
     QString lastError() const { return m_lastError; }
     /** Parses the output of "7z l -slt". */
@@ -76,6 +79,7 @@ private:
 
     QSharedPointer<QProcess> m_process;
     QString m_lastError;
+    Failure m_lastFailure = Failure::None;
 };
 
 } // namespace KOV::Extractors

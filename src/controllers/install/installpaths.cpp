@@ -129,4 +129,9 @@ qint64 pathSize(const QString &path)
     return size;
 }
 
+QString archiveKey(const QString &extract, const QString &path)
+{
+    return entryKey(extract.isEmpty() ? path : extract + QLatin1Char('/') + path);
+}
+
 } // namespace KOV::Controllers

@@ -11,6 +11,8 @@ QString entryLocation(const QString &base, const QString &entry);
 QString parentFolder(const QString &path);
 /** The form of an entry that two packages naming the same file share. */
 QString entryKey(const QString &entry);
+/** Where an archive entry lands, relative to the X-Plane folder: an empty extract folder adds no slash. */
+QString archiveKey(const QString &extract, const QString &path);
 /** Copies a file, link or folder tree to `destination` (which must not exist); nothing is left on failure. */
 bool copyPath(const QString &source, const QString &destination);
 /** Deletes a file, link (never what it points at) or folder tree; true when nothing is left. */

@@ -11,6 +11,7 @@
 #include "app/environment.h"
 #include "app/logging.h"
 #include "controllers/install/filetransaction.h"
+#include "controllers/install/installchecks.h"
 #include "controllers/install/installjournal.h"
 #include "controllers/install/installpaths.h"
 #include "controllers/install/linkguard.h"
@@ -57,12 +58,6 @@ bool moveTree(FileTransaction &transaction, const QString &staged, const QString
     return true;
 }
 
-// Where an archive entry lands, relative to the X-Plane folder: an empty extract folder adds no slash.
-QString archiveKey(const QString &extract, const QString &path)
-{
-    return entryKey(extract.isEmpty() ? path : extract + QLatin1Char('/') + path);
-}
-
 QStringList keys(const QStringList &entries)
 {
     QStringList result;
@@ -76,22 +71,29 @@ QString linkOutOfArchiveText(const QString &path)
     return PackageInstaller::tr("The archive holds a link that leads outside its folder: %1").arg(path);
 }
 
-// A full or read-only disk, else the archive: 7-Zip's complaint and the file system tell which.
-QString extractionFailureReason(const QString &error, const QString &folder, const QString &extract)
+// A full or read-only disk, a 7-Zip that was stopped, else the archive: how 7-Zip ended, its complaint and the
+// file system tell which.
+QString extractionFailureReason(const Extractors::P7ZipExtractor &extractor, const QString &folder,
+                                const QString &extract)
 {
+    using Failure = Extractors::P7ZipExtractor::Failure;
+    const QString error = extractor.lastError();
     // 7-Zip itself refuses a link that points out of the folder it unpacks into.
     const QString dangerous = Extractors::P7ZipExtractor::dangerousLink(error);
     if (!dangerous.isEmpty())
         return linkOutOfArchiveText(archiveKey(extract, dangerous));
     if (isDiskFull(folder))
         return notEnoughSpaceText(folder);
-    const QString diskReason = writeFailureReason(folder);
+    if (extractor.lastFailure() == Failure::Stopped)
+        return PackageInstaller::tr("7-Zip stopped before it had finished: it was killed or it crashed.");
+    if (extractor.lastFailure() == Failure::NotStarted)
+        return PackageInstaller::tr("7-Zip could not be started: %1").arg(error);
     const QString lower = error.toLower();
     if (lower.contains(QLatin1String("no space")) || lower.contains(QLatin1String("not enough space")))
         return notEnoughSpaceText(folder);
     if (lower.contains(QLatin1String("read-only")) || lower.contains(QLatin1String("permission denied"))
         || lower.contains(QLatin1String("can not open output file")))
-        return diskReason;
+        return writeFailureReason(folder);
     return PackageInstaller::tr("The archive is damaged");
 }
 
@@ -123,47 +125,6 @@ QJsonArray toJson(const QStringList &paths)
     return QJsonArray::fromStringList(paths);
 }
 
-// The root itself, in any spelling: never an entry of its own.
-bool namesRoot(const QString &entry)
-{
-    const QString key = entryKey(entry);
-    return key.isEmpty() || key == QLatin1String(".");
-}
-
-// Why the installed version's remove list may not be applied, or empty. `listed` is what the archive on its
-// way brings (relative to the root); an uninstallation has none.
-QString removeRefusal(const FileContext &context, const QStringList &listed)
-{
-    if (!context.installed)
-        return QString();
-    const QString extract = context.installed->install->extract;
-    if (!staysInside(extract))
-        return PackagePaths::extractOutsideText(extract);
-    QStringList owned = context.ownFiles + listed;
-    // X-Plane's files this package saved go back after they are removed: nothing of them is lost.
-    for (const QString &entry : qAsConst(context.installed->install->backup)) {
-        if (staysInside(entry) && QFileInfo::exists(context.backupFolder + QDir::separator() + entry))
-            owned << entryKey(entry);
-    }
-    const QSet<QString> own = PackagePaths::withFolders(owned);
-    const LinkGuard guard(context.root, context.root + QLatin1Char('/') + extract);
-    for (const QString &entry : qAsConst(context.installed->uninstall->remove)) {
-        QString refusal = PackagePaths::refuseRemoveEntry(entry, extract);
-        const QString path = context.root + QLatin1Char('/') + entry;
-        const QFileInfo info(path);
-        // What is not there takes nothing from anybody.
-        if (refusal.isEmpty() && (info.exists() || info.isSymLink()))
-            refusal = PackagePaths::refuseRemove(entry, extract, own, context.ownedFiles);
-        if (!refusal.isEmpty())
-            return refusal;
-        // The entry itself may be a link (it goes, not what it points at); the folders that hold it may not
-        // lead elsewhere.
-        if (!guard.allowsPath(path))
-            return PackagePaths::linkOutsideText(entry);
-    }
-    return QString();
-}
-
 // A file of the remove list that another installed package recorded too stays for that one.
 bool sharedWithAnother(const FileContext &context, const QString &entry)
 {
@@ -174,45 +135,15 @@ bool sharedWithAnother(const FileContext &context, const QString &entry)
     return true;
 }
 
-// Why the installation may not do what the catalogue and the archive ask, or empty: checked before anything
-// changes.
-QString installRefusal(const Models::PackageVersion &target, const FileContext &context,
-                       const Extractors::ArchiveListing &listing, const QStringList &listed)
-{
-    const QString extract = target.install->extract;
-    const QString destination = context.root + QLatin1Char('/') + extract;
-    const LinkGuard guard(context.root, destination);
-    for (const QString &entry : target.install->preserve + target.install->backup) {
-        if (!staysInside(entry) || namesRoot(entry))
-            return PackagePaths::entryOutsideText(entry);
-        if (!guard.allowsPath(context.root + QLatin1Char('/') + entry))
-            return PackagePaths::linkOutsideText(entry);
-    }
-    const QString remove = removeRefusal(context, listed);
-    if (!remove.isEmpty())
-        return remove;
-    // A folder of the archive that is a link on disk would take the files wherever it points.
-    QSet<QString> folders;
-    for (const Extractors::ArchiveEntry &entry : listing.entries) {
-        QString folder = entry.folder ? entryKey(entry.path) : parentFolder(QLatin1Char('/') + entryKey(entry.path)).mid(1);
-        while (!folder.isEmpty() && !folders.contains(folder)) {
-            folders.insert(folder);
-            const QString path = destination + QLatin1Char('/') + folder;
-            if (QFileInfo(path).isSymLink() && !guard.allows(LinkGuard::resolvedFolder(path)))
-                return PackagePaths::linkOutsideText(archiveKey(extract, folder));
-            const int slash = folder.lastIndexOf(QLatin1Char('/'));
-            folder = slash < 0 ? QString() : folder.left(slash);
-        }
-    }
-    return QString();
-}
-
 } // namespace
 
 InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package, const QString &version,
                                          const QString &archivePath, const FileContext &context,
                                          InstallJournal *journal)
 {
+    const QString gone = InstallChecks::rootRefusal(context.root);
+    if (!gone.isEmpty())
+        return failure(gone);
     if (archivePath.isEmpty() || package->versions().isEmpty())
         return failure(tr("The archive is damaged"));
     const Models::PackageVersion &target = *package->versions().at(Models::versionIndex(package, version));
@@ -225,6 +156,8 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!extractor.isAvailable())
         return failure(tr("7-Zip was not found"));
     const Extractors::ArchiveListing listing = extractor.list(archivePath);
+    if (!listing.readable && extractor.lastFailure() != Extractors::P7ZipExtractor::Failure::Refused)
+        return failure(extractionFailureReason(extractor, context.root, extract));
     if (!listing.readable || listing.unsafe)
         return failure(tr("The archive is damaged"));
     QStringList listed;
@@ -235,7 +168,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
             listedFiles << listed.last();
     }
     // What the catalogue asks must be the package's own, through every link on the way.
-    const QString refusal = installRefusal(target, context, listing, listed);
+    const QString refusal = InstallChecks::installRefusal(target, context, listing, listed);
     if (!refusal.isEmpty())
         return failure(refusal);
 
@@ -296,7 +229,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         return failure(writeFailureReason(stagingParent));
     }
     if (!extractor.unpack(archivePath, staging)) {
-        const QString reason = extractionFailureReason(extractor.lastError(), stagingParent, extract);
+        const QString reason = extractionFailureReason(extractor, stagingParent, extract);
         removeAll(saved);
         removePath(staging);
         return failure(reason);
@@ -381,8 +314,11 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
 InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context, InstallJournal *journal)
 {
     InstallOutcome outcome;
-    // Refused before anything changes: the remove list takes only the package's own.
-    outcome.reason = removeRefusal(context, {});
+    // Refused before anything changes: X-Plane must still be there, and the remove list takes only the
+    // package's own.
+    outcome.reason = InstallChecks::rootRefusal(context.root);
+    if (outcome.reason.isEmpty())
+        outcome.reason = InstallChecks::removeRefusal(context, {});
     if (!outcome.reason.isEmpty()) {
         qCWarning(lcInstall) << "Uninstallation refused : " << outcome.reason;
         return outcome;

@@ -1,0 +1,96 @@
+#include "controllers/install/installchecks.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include "app/environment.h"
+#include "controllers/install/installpaths.h"
+#include "controllers/install/linkguard.h"
+#include "controllers/install/packagepaths.h"
+#include "extractors/p7zipextractor.h"
+
+namespace KOV::Controllers {
+
+namespace {
+
+// The root itself, in any spelling: never an entry of its own.
+bool namesRoot(const QString &entry)
+{
+    const QString key = entryKey(entry);
+    return key.isEmpty() || key == QLatin1String(".");
+}
+
+} // namespace
+
+QString InstallChecks::rootRefusal(const QString &root)
+{
+    if (containsXPlaneExecutable(root))
+        return QString();
+    return tr("The X-Plane folder %1 is gone.").arg(QDir::toNativeSeparators(QDir::cleanPath(root)));
+}
+
+QString InstallChecks::removeRefusal(const FileContext &context, const QStringList &listed)
+{
+    if (!context.installed)
+        return QString();
+    const QString extract = context.installed->install->extract;
+    if (!staysInside(extract))
+        return PackagePaths::extractOutsideText(extract);
+    QStringList owned = context.ownFiles + listed;
+    // X-Plane's files this package saved go back after they are removed: nothing of them is lost.
+    for (const QString &entry : qAsConst(context.installed->install->backup)) {
+        if (staysInside(entry) && QFileInfo::exists(context.backupFolder + QDir::separator() + entry))
+            owned << entryKey(entry);
+    }
+    const QSet<QString> own = PackagePaths::withFolders(owned);
+    const LinkGuard guard(context.root, context.root + QLatin1Char('/') + extract);
+    for (const QString &entry : qAsConst(context.installed->uninstall->remove)) {
+        QString refusal = PackagePaths::refuseRemoveEntry(entry, extract);
+        const QString path = context.root + QLatin1Char('/') + entry;
+        const QFileInfo info(path);
+        // What is not there takes nothing from anybody.
+        if (refusal.isEmpty() && (info.exists() || info.isSymLink()))
+            refusal = PackagePaths::refuseRemove(entry, extract, own, context.ownedFiles);
+        if (!refusal.isEmpty())
+            return refusal;
+        // The entry itself may be a link (it goes, not what it points at); the folders that hold it may not
+        // lead elsewhere.
+        if (!guard.allowsPath(path))
+            return PackagePaths::linkOutsideText(entry);
+    }
+    return QString();
+}
+
+QString InstallChecks::installRefusal(const Models::PackageVersion &target, const FileContext &context,
+                                      const Extractors::ArchiveListing &listing, const QStringList &listed)
+{
+    const QString extract = target.install->extract;
+    const QString destination = context.root + QLatin1Char('/') + extract;
+    const LinkGuard guard(context.root, destination);
+    for (const QString &entry : target.install->preserve + target.install->backup) {
+        if (!staysInside(entry) || namesRoot(entry))
+            return PackagePaths::entryOutsideText(entry);
+        if (!guard.allowsPath(context.root + QLatin1Char('/') + entry))
+            return PackagePaths::linkOutsideText(entry);
+    }
+    const QString remove = removeRefusal(context, listed);
+    if (!remove.isEmpty())
+        return remove;
+    // A folder of the archive that is a link on disk would take the files wherever it points.
+    QSet<QString> folders;
+    for (const Extractors::ArchiveEntry &entry : listing.entries) {
+        QString folder = entry.folder ? entryKey(entry.path) : parentFolder(QLatin1Char('/') + entryKey(entry.path)).mid(1);
+        while (!folder.isEmpty() && !folders.contains(folder)) {
+            folders.insert(folder);
+            const QString path = destination + QLatin1Char('/') + folder;
+            if (QFileInfo(path).isSymLink() && !guard.allows(LinkGuard::resolvedFolder(path)))
+                return PackagePaths::linkOutsideText(archiveKey(extract, folder));
+            const int slash = folder.lastIndexOf(QLatin1Char('/'));
+            folder = slash < 0 ? QString() : folder.left(slash);
+        }
+    }
+    return QString();
+}
+
+} // namespace KOV::Controllers
