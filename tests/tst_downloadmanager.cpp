@@ -88,6 +88,7 @@ private slots:
     void partialOfAnotherUrlIsNotContinued();
     void followsRedirect();
     void databaseCreatedAndRemoved();
+    void damagedDatabaseStartsAfresh();
     void replacedOnServer_data();
     void replacedOnServer();
     void realServerReplacedFile_data();
@@ -607,6 +608,31 @@ void TestDownloadManager::databaseCreatedAndRemoved()
     m_manager->removeDatabase();
     QVERIFY(!QFileInfo::exists(file));
     m_manager->removeDatabase();
+}
+
+void TestDownloadManager::damagedDatabaseStartsAfresh()
+{
+    const QString file = m_home->dataPath() + QStringLiteral("/download.db");
+    for (const QString &broken : { file + ".broken", file + ".broken.2" }) {
+        // A partial archive, and a download.db that says nothing any more.
+        QVERIFY(fetchOnce(QStringLiteral("/files/archive.7z")));
+        QFile partial(cacheFile("/files/archive.7z"));
+        QVERIFY(partial.resize(1024 * 1024));
+        m_manager.reset();
+        QVERIFY(KOVTest::writeFile(file, QByteArray("this is not a database, ").repeated(200)));
+        m_server->clearRequests();
+
+        KOVTest::LogCapture log;
+        m_manager = QSharedPointer<DownloadManager>::create(m_settings, QSharedPointer<QNetworkAccessManager>::create());
+        QVERIFY(log.contains("Damaged, set aside and started afresh"));
+        QVERIFY(QFileInfo(broken).isFile());
+        // The partial archive is nobody's now: fetched whole, never continued.
+        QVERIFY(fetchOnce(QStringLiteral("/files/archive.7z")));
+        QVERIFY(m_server->requestLines().contains("GET /files/archive.7z"));
+        QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), m_remote);
+    }
+    // The earlier damaged file is still there beside the later one.
+    QVERIFY(QFileInfo(file + ".broken").isFile());
 }
 
 void TestDownloadManager::checksum_data()

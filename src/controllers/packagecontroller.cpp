@@ -330,8 +330,8 @@ void PackageController::openDatabase()
     const QString broken = m_database.takeBrokenFile();
     if (!broken.isEmpty())
         emit databaseRebuilt(broken);
-    if (m_database.openProblem() != PackageDatabase::OpenProblem::None)
-        emit databaseUnavailable(m_database.openProblem() == PackageDatabase::OpenProblem::Busy,
+    if (m_database.openProblem() != Managers::SqliteFile::Problem::None)
+        emit databaseUnavailable(m_database.openProblem() == Managers::SqliteFile::Problem::Busy,
                                  m_database.fileName(), m_database.openProblemDetail());
     m_changes.prepare();
     // Changes that a crash cut short are resolved before any list is read; later loads find none but ours.

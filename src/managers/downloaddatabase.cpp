@@ -7,47 +7,46 @@
 #include <QUrl>
 
 #include "app/logging.h"
-#include "managers/sqllog.h"
+#include "managers/sqlitefile.h"
 #include "models/download.h"
 
 namespace KOV::Managers {
 
 using Models::Download;
+using Managers::SqliteFile;
 
-namespace {
-const QString connectionName = QStringLiteral("DownloadDatabaseConnection");
+DownloadDatabase::DownloadDatabase()
+    : m_file(QStringLiteral("DownloadDatabaseConnection"))
+    , m_database(m_file.connection())
+{
 }
 
-DownloadDatabase::~DownloadDatabase()
+DownloadDatabase::~DownloadDatabase() = default;
+
+bool DownloadDatabase::prepareSchema(SqliteFile &file)
 {
-    m_database.close();
-    m_database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName);
+    QSqlQuery query(m_database);
+    if (!file.step(query, QStringLiteral("CREATE TABLE IF NOT EXISTS downloads (id        INTEGER        PRIMARY "
+                                         "KEY AUTOINCREMENT,url       VARCHAR (1024) UNIQUE,timestamp DATETIME "
+                                         "      DEFAULT CURRENT_TIMESTAMP);"))
+        || !file.step(query, QStringLiteral("PRAGMA table_info(downloads)")))
+        return false;
+    // Files of older runs have no validator column: added, their rows resume as before.
+    bool hasValidator = false;
+    while (query.next())
+        hasValidator = hasValidator || query.value(1).toString() == QLatin1String("validator");
+    query.finish();
+    return hasValidator || file.step(query, QStringLiteral("ALTER TABLE downloads ADD COLUMN validator TEXT"));
 }
 
 void DownloadDatabase::open(const QString &file)
 {
-    m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    m_database.setDatabaseName(file);
-    if (!m_database.open()) {
-        qCWarning(lcDatabase) << "SQL Error: " << m_database.lastError().text();
+    // A damaged file starts afresh: the partial archives its rows owned are then nobody's, and are fetched
+    // anew rather than continued.
+    m_file.open(file, [this](SqliteFile &database) { return prepareSchema(database); });
+    m_file.takeBrokenFile();
+    if (!m_database.isOpen())
         return;
-    }
-    QSqlQuery query(m_database);
-    query.prepare(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS downloads (id        INTEGER        PRIMARY KEY "
-                       "AUTOINCREMENT,url       VARCHAR (1024) UNIQUE,timestamp DATETIME       DEFAULT "
-                       "CURRENT_TIMESTAMP);"));
-    if (!execLogged(query))
-        return;
-    // Files of older runs have no validator column: added, their rows resume as before.
-    QSqlQuery columns(QStringLiteral("PRAGMA table_info(downloads)"), m_database);
-    bool hasValidator = false;
-    while (columns.next())
-        hasValidator = hasValidator || columns.value(1).toString() == QLatin1String("validator");
-    columns.finish();
-    if (!hasValidator)
-        execLogged(query, QStringLiteral("ALTER TABLE downloads ADD COLUMN validator TEXT"));
     QSqlQuery owners(QStringLiteral("SELECT url, validator FROM downloads"), m_database);
     while (owners.next()) {
         const QString url = owners.value(0).toString();
@@ -61,14 +60,10 @@ void DownloadDatabase::open(const QString &file)
 
 void DownloadDatabase::remove()
 {
-    const QString file = m_database.databaseName();
-    if (file.isEmpty() || !QFileInfo::exists(file))
-        return;
-    m_database.close();
+    m_file.remove();
     m_owners.clear();
     m_legacyOwners.clear();
     m_validators.clear();
-    QFile::remove(file);
 }
 
 bool DownloadDatabase::ownsFile(const QUrl &url) const
@@ -95,7 +90,7 @@ void DownloadDatabase::claimFile(const QUrl &url, bool keepRecord)
         QSqlQuery remove(m_database);
         remove.prepare(QStringLiteral("DELETE FROM downloads WHERE url = :url"));
         remove.bindValue(QStringLiteral(":url"), *owner);
-        execLogged(remove);
+        SqliteFile::execLogged(remove);
         m_validators.remove(*owner);
         m_owners.remove(name);
     }
@@ -105,7 +100,7 @@ void DownloadDatabase::claimFile(const QUrl &url, bool keepRecord)
     QSqlQuery insert(m_database);
     insert.prepare(QStringLiteral("INSERT OR REPLACE INTO downloads(url) VALUES (:url)"));
     insert.bindValue(QStringLiteral(":url"), writer);
-    if (execLogged(insert))
+    if (SqliteFile::execLogged(insert))
         m_owners.insert(name, writer);
     m_validators.remove(writer);
 }
@@ -123,7 +118,7 @@ void DownloadDatabase::recordValidator(const QString &url, const QByteArray &val
     update.prepare(QStringLiteral("UPDATE downloads SET validator = :validator WHERE url = :url"));
     update.bindValue(QStringLiteral(":validator"), QString::fromLatin1(validator));
     update.bindValue(QStringLiteral(":url"), url);
-    if (execLogged(update))
+    if (SqliteFile::execLogged(update))
         m_validators.insert(url, validator);
 }
 

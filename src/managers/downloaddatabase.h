@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include "managers/sqlitefile.h"
+
 class QUrl;
 
 namespace KOV::Managers {
@@ -16,7 +18,7 @@ class DownloadDatabase final
 {
     Q_DISABLE_COPY_MOVE(DownloadDatabase)
 public:
-    DownloadDatabase() = default;
+    DownloadDatabase();
     ~DownloadDatabase();
 
     void open(const QString &file);
@@ -31,7 +33,10 @@ public:
     void recordValidator(const QString &url, const QByteArray &validator);
 
 private:
-    QSqlDatabase m_database;
+    bool prepareSchema(SqliteFile &file);
+
+    SqliteFile m_file;
+    QSqlDatabase &m_database; // m_file's
     // Cache file name -> the URL that wrote it, as recorded in the downloads table.
     QHash<QString, QString> m_owners;
     // The same under the older rule, one name per last component; empty where several links share it.

@@ -10,7 +10,7 @@
 #include "controllers/install/installjournal.h"
 #include "controllers/records/packagedatabase.h"
 #include "controllers/install/installpaths.h"
-#include "managers/sqllog.h"
+#include "managers/sqlitefile.h"
 #include "models/package.h"
 
 namespace KOV::Controllers {
@@ -33,7 +33,7 @@ bool manifestGone(QSqlDatabase &database, int packageId, const QString &root)
     QSqlQuery query(database);
     query.prepare(QStringLiteral("SELECT path FROM manifest WHERE package_id = ?"));
     query.addBindValue(packageId);
-    if (!Managers::execLogged(query))
+    if (!Managers::SqliteFile::execLogged(query))
         return false;
     bool any = false;
     while (query.next()) {
@@ -110,7 +110,7 @@ QString CrashRecovery::resolveEntry(QSqlDatabase &database, const JournalEntry &
     const bool recorded = PackageDatabase::writeStatus(database, entry.packageId, version, status)
                           && (status == Package::INSTALLED
                               || PackageDatabase::writeManifest(database, entry.packageId, nullptr))
-                          && Managers::execLogged(remove);
+                          && Managers::SqliteFile::execLogged(remove);
     remove.finish();
     if (!recorded || !database.commit()) {
         database.rollback();

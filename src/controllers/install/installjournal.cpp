@@ -8,11 +8,11 @@
 #include <QUuid>
 
 #include "app/logging.h"
-#include "managers/sqllog.h"
+#include "managers/sqlitefile.h"
 
 namespace KOV::Controllers {
 
-using Managers::execLogged;
+using Managers::SqliteFile;
 
 namespace {
 
@@ -31,15 +31,15 @@ QString serialised(const QJsonObject &data)
 bool beginWrite(QSqlDatabase &database)
 {
     QSqlQuery query(database);
-    return execLogged(query, QStringLiteral("BEGIN IMMEDIATE"));
+    return SqliteFile::execLogged(query, QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool endWrite(QSqlDatabase &database, bool written)
 {
     QSqlQuery query(database);
-    if (written && execLogged(query, QStringLiteral("COMMIT")))
+    if (written && SqliteFile::execLogged(query, QStringLiteral("COMMIT")))
         return true;
-    execLogged(query, QStringLiteral("ROLLBACK"));
+    SqliteFile::execLogged(query, QStringLiteral("ROLLBACK"));
     return false;
 }
 
@@ -48,7 +48,7 @@ bool endWrite(QSqlDatabase &database, bool written)
 bool InstallJournal::createTable(QSqlDatabase &database)
 {
     QSqlQuery query(database);
-    return execLogged(query, QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY "
+    return SqliteFile::execLogged(query, QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY "
                                             "AUTOINCREMENT,package_id INTEGER NOT NULL,version TEXT,"
                                             "step TEXT NOT NULL,data TEXT NOT NULL)"));
 }
@@ -65,7 +65,7 @@ qint64 InstallJournal::begin(QSqlDatabase &database, int packageId, const QStrin
     insert.addBindValue(step);
     insert.addBindValue(serialised(data));
     const bool written
-        = PackageDatabase::writeStatus(database, packageId, version, status) && execLogged(insert);
+        = PackageDatabase::writeStatus(database, packageId, version, status) && SqliteFile::execLogged(insert);
     const qint64 row = insert.lastInsertId().toLongLong();
     insert.finish();
     if (!endWrite(database, written))
@@ -85,7 +85,7 @@ bool InstallJournal::advance(QSqlDatabase &database, qint64 row, int packageId, 
     update.addBindValue(step);
     update.addBindValue(version);
     update.addBindValue(row);
-    const bool written = execLogged(update) && update.numRowsAffected() == 1
+    const bool written = SqliteFile::execLogged(update) && update.numRowsAffected() == 1
                          && PackageDatabase::writeStatus(database, packageId, version, status);
     update.finish();
     if (!endWrite(database, written))
@@ -118,7 +118,7 @@ bool InstallJournal::end(QSqlDatabase &database, qint64 row, int packageId, cons
     remove.prepare(QStringLiteral("DELETE FROM journal WHERE id = ?"));
     remove.addBindValue(row);
     const bool written
-        = PackageDatabase::writeStatus(database, packageId, version, status) && execLogged(remove);
+        = PackageDatabase::writeStatus(database, packageId, version, status) && SqliteFile::execLogged(remove);
     remove.finish();
     return endWrite(database, written);
 }
@@ -128,7 +128,7 @@ QVector<JournalEntry> InstallJournal::entries(QSqlDatabase &database)
     QVector<JournalEntry> found;
     QSqlQuery query(database);
     if (!database.isOpen()
-        || !execLogged(query,
+        || !SqliteFile::execLogged(query,
                        QStringLiteral("SELECT id, package_id, version, step, data FROM journal ORDER BY id")))
         return found;
     while (query.next()) {
@@ -158,7 +158,7 @@ InstallJournal::InstallJournal(const QString &databaseFile, qint64 row)
     m_database.setDatabaseName(databaseFile);
     QSqlQuery query(m_database);
     // The journal is what a restart trusts: each of its commits reaches the disk before the next step.
-    if (!m_database.open() || !execLogged(query, QStringLiteral("PRAGMA synchronous=FULL"))) {
+    if (!m_database.open() || !SqliteFile::execLogged(query, QStringLiteral("PRAGMA synchronous=FULL"))) {
         qCCritical(lcDatabase) << "Cannot open the journal in " << databaseFile << " : "
                                << m_database.lastError().text();
         return;
@@ -166,7 +166,7 @@ InstallJournal::InstallJournal(const QString &databaseFile, qint64 row)
     // Each step adds to what the row holds already.
     query.prepare(QStringLiteral("SELECT data, package_id, version FROM journal WHERE id = ?"));
     query.addBindValue(row);
-    if (!execLogged(query) || !query.next()) {
+    if (!SqliteFile::execLogged(query) || !query.next()) {
         qCCritical(lcDatabase) << "No journal row " << row << " in " << databaseFile;
         m_database.close();
         return;
@@ -192,7 +192,7 @@ bool InstallJournal::writeStep(const QString &step, const QJsonObject &data)
     update.addBindValue(step);
     update.addBindValue(serialised(m_data));
     update.addBindValue(m_row);
-    return execLogged(update) && update.numRowsAffected() == 1;
+    return SqliteFile::execLogged(update) && update.numRowsAffected() == 1;
 }
 
 bool InstallJournal::record(const QString &step, const QJsonObject &data)

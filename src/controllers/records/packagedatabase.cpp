@@ -15,112 +15,43 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "controllers/records/folderpresence.h"
-#include "managers/sqllog.h"
+#include "managers/sqlitefile.h"
 
 namespace KOV::Controllers {
 
-using Managers::execLogged;
+using Managers::SqliteFile;
 using Models::Package;
 using Models::PackageVersion;
 
-namespace {
-const QString connectionName = QStringLiteral("PackageDatabaseConnection");
-}
-
 PackageDatabase::PackageDatabase(QSharedPointer<KOV::Settings> settings)
     : m_settings(std::move(settings))
+    , m_file(QStringLiteral("PackageDatabaseConnection"))
+    , m_database(m_file.connection())
 {
 }
 
-PackageDatabase::~PackageDatabase()
-{
-    m_database.close();
-    m_database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName);
-}
+PackageDatabase::~PackageDatabase() = default;
 
 void PackageDatabase::open()
 {
-    if (m_database.isOpen())
-        return;
-    m_database = QSqlDatabase::contains(connectionName)
-                     ? QSqlDatabase::database(connectionName, false)
-                     : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    const QString file = dataDir() + QStringLiteral("packages.db");
-    m_database.setDatabaseName(file);
-    // Another program's lock is waited for a few seconds before it counts as busy.
-    m_database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=4000"));
-    m_openProblem = OpenProblem::None;
-    m_openProblemDetail.clear();
-    m_schemaError = QSqlError();
-    if (m_database.open() && prepareSchema())
-        return;
-    const QSqlError error = m_schemaError.isValid() ? m_schemaError : m_database.lastError();
-    qCCritical(lcDatabase) << "Cannot use " << file << " : " << error.text();
-    m_database.close();
-    // SQLite's primary result code: only a file it calls damaged is set aside; a busy or refused one stays.
-    const int code = error.nativeErrorCode().toInt() & 0xff;
-    constexpr int sqliteBusy = 5, sqliteLocked = 6, sqliteCorrupt = 11, sqliteNotADatabase = 26;
-    if (code != sqliteCorrupt && code != sqliteNotADatabase) {
-        m_openProblem = code == sqliteBusy || code == sqliteLocked ? OpenProblem::Busy : OpenProblem::Unusable;
-        m_openProblemDetail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-        return;
-    }
-    const QString broken = setAside(file);
-    if (broken.isEmpty()) {
-        qCCritical(lcDatabase) << "Cannot move aside : " << file;
-        m_openProblem = OpenProblem::Unusable;
-        m_openProblemDetail = error.databaseText();
-        return;
-    }
-    m_brokenFile = broken;
-    if (!m_database.open() || !prepareSchema()) {
-        qCCritical(lcDatabase) << "Cannot create : " << file << " : " << m_database.lastError().text();
-        m_database.close();
-    }
+    m_file.open(dataDir() + QStringLiteral("packages.db"), [this](SqliteFile &file) { return prepareSchema(file); });
 }
 
-QString PackageDatabase::setAside(const QString &file)
-{
-    // Earlier damaged files are kept: each gets a number of its own.
-    QString broken = file + QStringLiteral(".broken");
-    for (int number = 2; QFileInfo::exists(broken) || QFileInfo::exists(broken + QStringLiteral("-wal"))
-                         || QFileInfo::exists(broken + QStringLiteral("-shm"));
-         ++number)
-        broken = file + QStringLiteral(".broken.%1").arg(number);
-    if (!QFile::rename(file, broken))
-        return QString();
-    // The write-ahead log and its index belong to the file they were written for.
-    for (const QString &suffix : { QStringLiteral("-wal"), QStringLiteral("-shm") }) {
-        if (QFileInfo::exists(file + suffix))
-            QFile::rename(file + suffix, broken + suffix);
-    }
-    return broken;
-}
-
-bool PackageDatabase::schemaStep(QSqlQuery &query, const QString &statement)
-{
-    if (execLogged(query, statement))
-        return true;
-    m_schemaError = query.lastError();
-    return false;
-}
-
-bool PackageDatabase::prepareSchema()
+bool PackageDatabase::prepareSchema(SqliteFile &file)
 {
     QSqlQuery query(m_database);
     // Each state change is one durable commit: a power loss keeps the last one.
-    if (!schemaStep(query, QStringLiteral("PRAGMA journal_mode=WAL"))
-        || !schemaStep(query, QStringLiteral("PRAGMA synchronous=NORMAL")))
+    if (!file.step(query, QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !file.step(query, QStringLiteral("PRAGMA synchronous=NORMAL")))
         return false;
     query.finish();
-    if (!schemaStep(query,
+    if (!file.step(query,
                     QStringLiteral("CREATE TABLE IF NOT EXISTS packages (id         INTEGER     PRIMARY KEY "
                                    "AUTOINCREMENT,package_id INTEGER     UNIQUE,version TEXT,status     "
                                    "INTEGER (1) NOT NULL);")))
         return false;
     // Older files declared the version a STRING, which SQLite reads as a number: "2.0" came back as 2.
-    if (!schemaStep(query, QStringLiteral("PRAGMA table_info(packages)")))
+    if (!file.step(query, QStringLiteral("PRAGMA table_info(packages)")))
         return false;
     bool textVersion = true;
     while (query.next()) {
@@ -130,12 +61,12 @@ bool PackageDatabase::prepareSchema()
     query.finish();
     if (!textVersion && !migrateVersionToText())
         return false;
-    if (!schemaStep(query, QStringLiteral("CREATE TABLE IF NOT EXISTS manifest (package_id INTEGER NOT NULL,"
+    if (!file.step(query, QStringLiteral("CREATE TABLE IF NOT EXISTS manifest (package_id INTEGER NOT NULL,"
                                           "path TEXT NOT NULL,size INTEGER NOT NULL,crc INTEGER NOT NULL,"
                                           "PRIMARY KEY (package_id, path))")))
         return false;
     // A write, so that a file that can be read but not written is found now and not at the first install.
-    return schemaStep(query, QStringLiteral("PRAGMA user_version = 1"));
+    return file.step(query, QStringLiteral("PRAGMA user_version = 1"));
 }
 
 bool PackageDatabase::migrateVersionToText()
@@ -145,13 +76,13 @@ bool PackageDatabase::migrateVersionToText()
         return false;
     QSqlQuery query(m_database);
     const bool migrated
-        = execLogged(query, QStringLiteral("ALTER TABLE packages RENAME TO packages_old"))
-          && execLogged(query,
+        = SqliteFile::execLogged(query, QStringLiteral("ALTER TABLE packages RENAME TO packages_old"))
+          && SqliteFile::execLogged(query,
                         QStringLiteral("CREATE TABLE packages (id INTEGER PRIMARY KEY AUTOINCREMENT,"
                                        "package_id INTEGER UNIQUE,version TEXT,status INTEGER (1) NOT NULL)"))
-          && execLogged(query, QStringLiteral("INSERT INTO packages(id,package_id,version,status) SELECT "
+          && SqliteFile::execLogged(query, QStringLiteral("INSERT INTO packages(id,package_id,version,status) SELECT "
                                               "id,package_id,CAST(version AS TEXT),status FROM packages_old"))
-          && execLogged(query, QStringLiteral("DROP TABLE packages_old"));
+          && SqliteFile::execLogged(query, QStringLiteral("DROP TABLE packages_old"));
     query.finish();
     if (migrated && m_database.commit())
         return true;
@@ -176,7 +107,7 @@ bool PackageDatabase::writeManifest(QSqlDatabase &database, int packageId,
     QSqlQuery query(database);
     query.prepare(QStringLiteral("DELETE FROM manifest WHERE package_id = :id"));
     query.bindValue(QStringLiteral(":id"), packageId);
-    bool saved = execLogged(query);
+    bool saved = SqliteFile::execLogged(query);
     if (!entries)
         return saved;
     // One statement prepared once for all rows: a package may bring thousands of files.
@@ -187,7 +118,7 @@ bool PackageDatabase::writeManifest(QSqlDatabase &database, int packageId,
         query.bindValue(1, entries->at(i).path);
         query.bindValue(2, entries->at(i).size);
         query.bindValue(3, qint64(entries->at(i).crc));
-        saved = execLogged(query);
+        saved = SqliteFile::execLogged(query);
     }
     return saved;
 }
@@ -201,7 +132,7 @@ QVector<ManifestEntry> PackageDatabase::manifest(int packageId)
     query.prepare(
         QStringLiteral("SELECT path, size, crc FROM manifest WHERE package_id = :id ORDER BY path"));
     query.bindValue(QStringLiteral(":id"), packageId);
-    if (!execLogged(query))
+    if (!SqliteFile::execLogged(query))
         return entries;
     while (query.next())
         entries.append(
@@ -217,7 +148,7 @@ QHash<QString, int> PackageDatabase::ownedFiles(int packageId)
     QSqlQuery query(m_database);
     query.prepare(QStringLiteral("SELECT path, package_id FROM manifest WHERE package_id != :id"));
     query.bindValue(QStringLiteral(":id"), packageId);
-    if (!execLogged(query))
+    if (!SqliteFile::execLogged(query))
         return owners;
     while (query.next())
         owners.insert(query.value(0).toString(), query.value(1).toInt());
@@ -228,11 +159,6 @@ void PackageDatabase::removeManifest(int packageId)
 {
     if (m_database.isOpen())
         writeManifest(m_database, packageId, nullptr);
-}
-
-QString PackageDatabase::takeBrokenFile()
-{
-    return std::exchange(m_brokenFile, QString());
 }
 
 void PackageDatabase::saveState(const QSharedPointer<Package> &package, const QString &version, int status)
@@ -250,7 +176,7 @@ bool PackageDatabase::writeStatus(QSqlDatabase &database, int packageId, const Q
     write.addBindValue(packageId);
     write.addBindValue(status);
     write.addBindValue(version);
-    return execLogged(write);
+    return SqliteFile::execLogged(write);
 }
 
 int PackageDatabase::status(const QSharedPointer<Package> &package)
@@ -260,7 +186,7 @@ int PackageDatabase::status(const QSharedPointer<Package> &package)
     QSqlQuery query(m_database);
     query.prepare(QStringLiteral("SELECT status FROM packages WHERE package_id = :package_id"));
     query.bindValue(QStringLiteral(":package_id"), package->id());
-    if (!execLogged(query))
+    if (!SqliteFile::execLogged(query))
         return -1;
     if (query.next())
         return query.value(0).toInt();
@@ -274,7 +200,7 @@ QString PackageDatabase::version(const QSharedPointer<Package> &package)
     QSqlQuery query(m_database);
     query.prepare(QStringLiteral("SELECT version FROM packages WHERE package_id = :package_id"));
     query.bindValue(QStringLiteral(":package_id"), package->id());
-    if (!execLogged(query) || !query.next())
+    if (!SqliteFile::execLogged(query) || !query.next())
         return QString();
     return query.value(0).toString();
 }
@@ -306,7 +232,7 @@ QHash<int, PackageDatabase::Record> PackageDatabase::records()
     QHash<int, Record> rows;
     QSqlQuery query(m_database);
     if (!m_database.isOpen()
-        || !execLogged(query, QStringLiteral("SELECT package_id, status, version FROM packages")))
+        || !SqliteFile::execLogged(query, QStringLiteral("SELECT package_id, status, version FROM packages")))
         return rows;
     while (query.next())
         rows.insert(query.value(0).toInt(), { query.value(1).toInt(), query.value(2).toString() });
@@ -386,18 +312,12 @@ bool PackageDatabase::resetRecords()
 {
     // Only the installed-package rows: the files' records, the journal and download.db stay.
     QSqlQuery query(m_database);
-    return Managers::execLogged(query, QStringLiteral("DELETE FROM packages"));
+    return SqliteFile::execLogged(query, QStringLiteral("DELETE FROM packages"));
 }
 
 void PackageDatabase::reset()
 {
-    const QString file = m_database.databaseName();
-    if (!file.isEmpty() && QFileInfo::exists(file)) {
-        m_database.close();
-        QFile::remove(file);
-        QFile::remove(file + QStringLiteral("-wal"));
-        QFile::remove(file + QStringLiteral("-shm"));
-    }
+    m_file.remove();
 }
 
 } // namespace KOV::Controllers

@@ -3,11 +3,11 @@
 #include <QHash>
 #include <QSharedPointer>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QString>
 #include <QVector>
 
 #include "controllers/install/installtypes.h"
+#include "managers/sqlitefile.h"
 #include "models/package.h"
 
 namespace KOV {
@@ -62,14 +62,12 @@ public:
     QHash<QString, int> ownedFiles(int packageId);
     /** The connection of the thread that opened it. */
     QSqlDatabase &connection() { return m_database; }
-    QString fileName() const { return m_database.databaseName(); }
+    QString fileName() const { return m_file.fileName(); }
     /** Where a damaged file was moved by the last open(), once; empty when it was fine. */
-    QString takeBrokenFile();
-    /** Why the last open() left a file that is not damaged closed and in place. */
-    enum class OpenProblem { None, Busy, Unusable };
-    OpenProblem openProblem() const { return m_openProblem; }
-    /** SQLite's words for the problem. */
-    QString openProblemDetail() const { return m_openProblemDetail; }
+    QString takeBrokenFile() { return m_file.takeBrokenFile(); }
+    /** Why the last open() left a file that is not damaged closed and in place, in SQLite's words. */
+    Managers::SqliteFile::Problem openProblem() const { return m_file.problem(); }
+    QString openProblemDetail() const { return m_file.problemDetail(); }
 
     /** Inserts or updates a package's row. */
     static bool writeStatus(QSqlDatabase &database, int packageId, const QString &version, int status);
@@ -82,11 +80,7 @@ public:
     static QString versionFilePath(const QString &root, const QSharedPointer<Models::Package> &package);
 
 private:
-    bool prepareSchema();
-    /** Runs one statement of the schema's preparation; a failure is kept for open() to judge. */
-    bool schemaStep(QSqlQuery &query, const QString &statement);
-    /** Moves a damaged file, with its write-ahead log and shared memory, beside the earlier ones. */
-    QString setAside(const QString &file);
+    bool prepareSchema(Managers::SqliteFile &file);
     /** `recorded` in the catalogue's spelling; the version file's when nothing is recorded. */
     QString spelledVersion(const QSharedPointer<Models::Package> &package, const QString &recorded);
     bool migrateVersionToText();
@@ -94,11 +88,8 @@ private:
                              FolderPresence &folders);
 
     QSharedPointer<KOV::Settings> m_settings;
-    QSqlDatabase m_database;
-    QString m_brokenFile;
-    QSqlError m_schemaError;
-    OpenProblem m_openProblem = OpenProblem::None;
-    QString m_openProblemDetail;
+    Managers::SqliteFile m_file;
+    QSqlDatabase &m_database; // m_file's
 };
 
 } // namespace KOV::Controllers
