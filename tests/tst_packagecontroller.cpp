@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include "app/settings.h"
+#include "controllers/install/filetransaction.h"
+#include "controllers/install/installjournal.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/packagecontroller.h"
 #include "httpserver.h"
@@ -60,6 +62,8 @@ private slots:
     void dependencyQueries();
     void reloadDuringDownloadInstallsOnce();
     void checksumMismatchTouchesNothing();
+    void flushesComeFirst_data();
+    void flushesComeFirst();
     void goneXPlaneFolderIsNotRecreated_data();
     void goneXPlaneFolderIsNotRecreated();
     void manifestRecordsInstalledFiles();
@@ -573,6 +577,81 @@ void TestPackageController::backupsOfBusyPackagesAreShared()
     package(61)->setState(Package::State(otherState));
     const QSet<QString> sharedBackups = m_controller->fileContext(package(60)).sharedBackups;
     QCOMPARE(sharedBackups.contains(earth), shared);
+}
+
+void TestPackageController::flushesComeFirst_data()
+{
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("an update") << false;
+    QTest::newRow("an uninstallation") << true;
+}
+
+void TestPackageController::flushesComeFirst()
+{
+    QFETCH(bool, uninstall);
+    const QString settings = "Resources/plugins/F/settings.ini";
+    const QString earth = "Resources/default data/earth.dat";
+    const QStringList remove { "Resources/plugins/F", earth };
+    addPackage(41, "PLUGIN",
+               { { "2.0", "f2.7z", "", {}, { settings }, { earth }, remove },
+                 { "1.0", "f1.7z", "", {}, { settings }, { earth }, remove } });
+    serveArchive("f1.7z", { { settings, "shipped 1" }, { "Resources/plugins/F/f.xpl", "F 1" }, { earth, "F earth" } });
+    serveArchive("f2.7z", { { settings, "shipped 2" }, { "Resources/plugins/F/f.xpl", "F 2" }, { earth, "F earth" } });
+    QVERIFY(KOVTest::writeFile(xp(earth), "X-Plane's earth"));
+    loadCatalogue();
+    const auto f = package(41);
+    QString version = "1.0";
+    m_controller->installPackage(f, version);
+    QVERIFY(waitFor(41, Package::INSTALLED));
+    QVERIFY(KOVTest::writeFile(xp(settings), "the user's"));
+
+    // Every step, flush and journal record of the change, in the order they happen on the task's thread.
+    QStringList events;
+    QMutex lock;
+    KOV::Controllers::FileTransaction::setStepHook([&](int step) {
+        const QMutexLocker locker(&lock);
+        events << QStringLiteral("step %1").arg(step);
+    });
+    KOV::Controllers::FileTransaction::setFlushHook([&](const QStringList &flushed) {
+        const QMutexLocker locker(&lock);
+        QStringList cleaned;
+        for (const QString &path : flushed)
+            cleaned << QDir::cleanPath(path);
+        events << "flush " + cleaned.join('|');
+    });
+    KOV::Controllers::InstallJournal::setStepHook([&](const QString &step) {
+        const QMutexLocker locker(&lock);
+        events << "journal " + step;
+    });
+    if (uninstall) {
+        m_controller->uninstallPackage(f);
+        QTRY_VERIFY(!m_controller->isInstalling());
+        QCOMPARE(f->state(), Package::AVAILABLE);
+    } else {
+        version.clear();
+        m_controller->installPackage(f, version);
+        QVERIFY(waitFor(41, Package::INSTALLED));
+    }
+    KOV::Controllers::FileTransaction::setStepHook({});
+    KOV::Controllers::FileTransaction::setFlushHook({});
+    KOV::Controllers::InstallJournal::setStepHook({});
+
+    const QStringList steps = events.filter(QRegularExpression("^step "));
+    const QStringList flushes = events.filter(QRegularExpression("^flush "));
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(flushes.size(), 2);
+    // The saved copies (an update saves the user's file) and the log, before the first step.
+    QVERIFY(events.indexOf(flushes.first()) < events.indexOf(steps.first()));
+    QVERIFY(flushes.first().contains(".log"));
+    if (!uninstall)
+        QVERIFY2(flushes.first().contains(QDir::cleanPath(m_home->path() + "/preserve/" + settings)), qPrintable(flushes.first()));
+    // The folders renamed into and out of, after the last step and before the change is final.
+    const int final = events.indexOf("journal cleaning");
+    QVERIFY(final > 0);
+    QVERIFY(events.indexOf(steps.last()) < events.indexOf(flushes.last()));
+    QVERIFY(events.indexOf(flushes.last()) < final);
+    QVERIFY2(flushes.last().contains(QDir::cleanPath(xp("Resources/plugins"))), qPrintable(flushes.last()));
+    QVERIFY2(flushes.last().contains(QDir::cleanPath(xp("Resources/default data"))), qPrintable(flushes.last()));
 }
 
 void TestPackageController::goneXPlaneFolderIsNotRecreated_data()

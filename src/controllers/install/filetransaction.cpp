@@ -39,6 +39,12 @@ std::function<void(int)> &stepHook()
     return hook;
 }
 
+std::function<void(const QStringList &)> &flushHook()
+{
+    static std::function<void(const QStringList &)> hook;
+    return hook;
+}
+
 bool writeLine(QFile *log, const QByteArray &line)
 {
     // Unbuffered: the line is the kernel's before the step is taken, so a killed process leaves it behind.
@@ -88,6 +94,48 @@ void FileTransaction::setStepHook(std::function<void(int)> hook)
     stepHook() = std::move(hook);
 }
 
+void FileTransaction::setFlushHook(std::function<void(const QStringList &)> hook)
+{
+    flushHook() = std::move(hook);
+}
+
+bool FileTransaction::flushCopies(const QStringList &copies)
+{
+    return flushed(copies, true);
+}
+
+bool FileTransaction::flushSteps()
+{
+    QStringList folders;
+    for (const Step &step : qAsConst(m_steps)) {
+        folders << parentFolder(step.path);
+        if (step.kind == MadeFolder)
+            folders << step.path;
+    }
+    folders.removeDuplicates();
+    bool synced = true;
+    for (const QString &copy : qAsConst(m_copied))
+        synced = syncToDisk(copy) && synced;
+    return flushed(folders, false) && synced;
+}
+
+bool FileTransaction::flushed(const QStringList &paths, bool whole)
+{
+    bool synced = true;
+    for (const QString &path : paths)
+        synced = (whole ? syncToDisk(path) : syncFolder(path)) && synced;
+    QStringList done = paths;
+    if (m_log.isOpen()) {
+        synced = syncToDisk(m_log.fileName()) && synced;
+        done << m_log.fileName();
+    }
+    if (!synced)
+        qCWarning(lcInstall) << "Could not flush to disk : " << done;
+    if (flushHook())
+        flushHook()(done);
+    return synced;
+}
+
 bool FileTransaction::fail(const QString &path)
 {
     m_failedPath = path;
@@ -134,8 +182,11 @@ bool FileTransaction::moveInto(const QString &source, const QString &destination
         return fail(destination);
     if (!makeParents(destination) || !addStep(Placed, destination))
         return false;
-    if (!QDir().rename(source, destination) && !copyPath(source, destination))
+    if (QDir().rename(source, destination))
+        return true;
+    if (!copyPath(source, destination))
         return fail(destination);
+    m_copied << destination;
     return true;
 }
 
@@ -145,6 +196,7 @@ bool FileTransaction::copyInto(const QString &source, const QString &destination
         return false;
     if (!copyPath(source, destination))
         return fail(destination);
+    m_copied << destination;
     return true;
 }
 

@@ -38,6 +38,16 @@ public:
     bool moveInto(const QString &source, const QString &destination);
     /** Copies a file to `destination`, moving what is there aside first. */
     bool copyInto(const QString &source, const QString &destination);
+    /**
+     * Makes `copies` (files or trees saved elsewhere) and the log reach the disk, each with the folder that
+     * names it. Called before the first step, a power cut during the change finds what undoing it needs.
+     */
+    bool flushCopies(const QStringList &copies);
+    /**
+     * Makes the log, every folder a step renamed into or out of, and what a step had to copy reach the disk.
+     * Called before the change is recorded as final, a power cut after that finds the change as recorded.
+     */
+    bool flushSteps();
     /** Deletes what was moved aside; the changes stay. */
     bool commit();
     /** Undoes every step, last first; false when something could not be put back (it stays aside). */
@@ -45,6 +55,8 @@ public:
 
     /** For the crash tests: called with its number after each step is logged, before it is taken. */
     static void setStepHook(std::function<void(int step)> hook);
+    /** For the tests: called with what a flush made reach the disk, the log last. */
+    static void setFlushHook(std::function<void(const QStringList &flushed)> hook);
 
     /** The path the last failed step could not change. */
     QString failedPath() const { return m_failedPath; }
@@ -60,6 +72,7 @@ private:
     };
 
     bool makeParents(const QString &path);
+    bool flushed(const QStringList &paths, bool whole);
     bool fail(const QString &path);
     bool addStep(Kind kind, const QString &path, const QString &aside = QString());
     static bool undoSteps(const QVector<Step> &steps, QFile *log);
@@ -68,6 +81,8 @@ private:
     QString m_asidePrefix;
     QFile m_log;
     QVector<Step> m_steps;
+    // Placed by copying, across file systems: their contents, not only their names, must be flushed.
+    QStringList m_copied;
     QString m_failedPath;
     int m_counter = 0;
     bool m_open = true;

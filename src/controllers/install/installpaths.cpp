@@ -9,6 +9,14 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "app/environment.h"
 #include "app/logging.h"
 
@@ -132,6 +140,55 @@ qint64 pathSize(const QString &path)
 QString archiveKey(const QString &extract, const QString &path)
 {
     return entryKey(extract.isEmpty() ? path : extract + QLatin1Char('/') + path);
+}
+
+namespace {
+
+bool syncOne(const QString &path, bool folder)
+{
+#ifdef Q_OS_WIN
+    // NTFS keeps its folders in its own journal; a file is flushed through a handle that may write.
+    if (folder)
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) && file.flush()
+           && FlushFileBuffers(HANDLE(_get_osfhandle(file.handle())));
+#else
+    const int descriptor = ::open(QFile::encodeName(path).constData(), folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+#endif
+}
+
+} // namespace
+
+bool syncFolder(const QString &folder)
+{
+    return syncOne(folder, true);
+}
+
+bool syncToDisk(const QString &path)
+{
+    const QFileInfo info(path);
+    bool synced = true;
+    // A link is its own entry in its folder; what it points at is not ours to flush.
+    if (info.isDir() && !info.isSymLink()) {
+        QDirIterator below(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (below.hasNext()) {
+            below.next();
+            const QFileInfo entry = below.fileInfo();
+            if (!entry.isSymLink())
+                synced = syncOne(entry.filePath(), entry.isDir()) && synced;
+        }
+        synced = syncFolder(path) && synced;
+    } else if (!info.isSymLink()) {
+        synced = syncOne(path, false);
+    }
+    return syncFolder(parentFolder(path)) && synced;
 }
 
 } // namespace KOV::Controllers

@@ -22,6 +22,13 @@ bool removePath(const QString &path);
  * in `to` or a move fails. `from` may be missing or empty.
  */
 bool moveFolderContents(const QString &from, const QString &to);
+/**
+ * Makes a file, or every file and folder of a tree, reach the disk, and with it the folder that names it
+ * (fsync); true when all of it did. A folder's own flush is a no-op where the system offers none (Windows).
+ */
+bool syncToDisk(const QString &path);
+/** Makes a folder's list of names reach the disk: a rename into it is durable once this returns. */
+bool syncFolder(const QString &folder);
 /** The bytes of a file or of every file below a folder. */
 qint64 pathSize(const QString &path);
 

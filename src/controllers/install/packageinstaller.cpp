@@ -250,6 +250,10 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     bool placed
         = !journal
           || (record(journal, QStringLiteral("placing")) && transaction.setLog(journal->transactionLog()));
+    // The saved copies and the log reach the disk before anything is moved aside: a power cut during the
+    // swap must find what undoing it needs.
+    if (placed)
+        transaction.flushCopies(saved);
     if (context.installed) {
         for (const QString &entry : qAsConst(context.installed->uninstall->remove)) {
             const QString path = entryLocation(context.root, entry);
@@ -287,6 +291,8 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!placed) {
         reason = writeFailureReason(parentFolder(transaction.failedPath()));
     } else if (journal) {
+        // The renames reach the disk before the journal calls the new version final.
+        transaction.flushSteps();
         outcome.recorded = journal->recordFinal(QStringLiteral("cleaning"),
                                                 { { QStringLiteral("restored"), toJson(restored) } },
                                                 Package::INSTALLED, &outcome.manifest);
@@ -330,6 +336,7 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         qCWarning(lcInstall) << "Uninstallation failed : " << outcome.reason;
         return outcome;
     }
+    transaction.flushCopies({});
     if (context.installed) {
         for (const QString &entry : qAsConst(context.installed->uninstall->remove)) {
             const QString path = entryLocation(context.root, entry);
@@ -347,14 +354,15 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
     if (outcome.leftovers.isEmpty()
         && !PreserveAndBackup::restoreBackupFiles(context, {}, transaction, &restored))
         outcome.leftovers << QDir(context.root).relativeFilePath(transaction.failedPath());
-    if (!outcome.leftovers.isEmpty())
+    if (!outcome.leftovers.isEmpty()) {
         outcome.reason = writeFailureReason(parentFolder(transaction.failedPath()));
-    // The manifest stays for the report of what the remove list left behind.
-    else if (journal
-             && !journal->recordFinal(QStringLiteral("cleaning"),
-                                      { { QStringLiteral("restored"), toJson(restored) } },
-                                      Package::AVAILABLE, nullptr))
-        outcome.reason = journalFailureReason(journal);
+    } else if (journal) {
+        transaction.flushSteps();
+        // The manifest stays for the report of what the remove list left behind.
+        if (!journal->recordFinal(QStringLiteral("cleaning"), { { QStringLiteral("restored"), toJson(restored) } },
+                                  Package::AVAILABLE, nullptr))
+            outcome.reason = journalFailureReason(journal);
+    }
     if (!outcome.reason.isEmpty()) {
         qCWarning(lcInstall) << "Uninstallation failed : " << outcome.reason << outcome.leftovers;
         if (transaction.rollback() && journal)
