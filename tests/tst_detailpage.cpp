@@ -151,8 +151,10 @@ void TestDetailPage::barFollowsState_data()
     QTest::newRow("installed") << int(Package::INSTALLED) << false << "Installed" << false << true << true
                                << false;
     QTest::newRow("preparing") << int(Package::PREPARING) << false << "Cancel" << true << true << false << true;
-    QTest::newRow("uninstalling") << int(Package::UNINSTALLING) << false << "Download" << true << false
-                                  << false << false;
+    QTest::newRow("uninstalling") << int(Package::UNINSTALLING) << false << "Uninstalling" << false << true
+                                  << false << true;
+    QTest::newRow("installing") << int(Package::INSTALLING) << false << "Installing" << false << true << false
+                                << true;
     QTest::newRow("install error") << int(Package::INSTALL_ERROR) << false << "Retry" << true << true << false
                                    << false;
 }

@@ -54,6 +54,13 @@
     </message>
 </context>
 <context>
+    <name>KOV::Controllers::InstallChecks</name>
+    <message>
+        <source>The X-Plane folder %1 is gone.</source>
+        <translation>Der X-Plane-Ordner %1 ist nicht mehr da.</translation>
+    </message>
+</context>
+<context>
     <name>KOV::Controllers::PackageController</name>
     <message>
         <source>The catalogue could not be read</source>
@@ -97,6 +104,14 @@
     <message>
         <source>Not enough disk space in %1: %2 needed, %3 free.</source>
         <translation>Nicht genügend Speicherplatz in %1: %2 benötigt, %3 frei.</translation>
+    </message>
+    <message>
+        <source>7-Zip stopped before it had finished: it was killed or it crashed.</source>
+        <translation>7-Zip hat aufgehört, bevor es fertig war: Es wurde beendet oder ist abgestürzt.</translation>
+    </message>
+    <message>
+        <source>7-Zip could not be started: %1</source>
+        <translation>7-Zip konnte nicht gestartet werden: %1</translation>
     </message>
 </context>
 <context>
@@ -290,6 +305,57 @@ Die Anwendung muss neu gestartet werden. Fortfahren?</translation>
     <message>
         <source>This link is not supported: %1</source>
         <translation>Dieser Link wird nicht unterstützt: %1</translation>
+    </message>
+</context>
+<context>
+    <name>KOV::Ui::ActionLook</name>
+    <message>
+        <source>Update</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Installed</source>
+        <translation>Installiert</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Preparing</source>
+        <translation>Wird vorbereitet</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Wird geladen</translation>
+    </message>
+    <message>
+        <source>Installing</source>
+        <translation>Wird installiert</translation>
+    </message>
+    <message>
+        <source>Uninstalling</source>
+        <translation>Wird entfernt</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Install Error</source>
+        <translation>Installationsfehler</translation>
+    </message>
+    <message>
+        <source>Download Error</source>
+        <translation>Downloadfehler</translation>
+    </message>
+    <message>
+        <source>Dependency Error</source>
+        <translation>Abhängigkeitsfehler</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Herunterladen</translation>
     </message>
 </context>
 <context>
@@ -492,18 +558,6 @@ Folgende Erweiterungen hängen von der neueren Version ab und funktionieren wom�
 <context>
     <name>KOV::Ui::PackageDetailTitleBar</name>
     <message>
-        <source>Download</source>
-        <translation>Herunterladen</translation>
-    </message>
-    <message>
-        <source>Update</source>
-        <translation>Aktualisieren</translation>
-    </message>
-    <message>
-        <source>Installed</source>
-        <translation>Installiert</translation>
-    </message>
-    <message>
         <source>Uninstall</source>
         <translation>Deinstallieren</translation>
     </message>
@@ -550,14 +604,6 @@ Folgende Erweiterungen hängen von der neueren Version ab und funktionieren wom�
     <message>
         <source>Repair</source>
         <translation>Reparieren</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Retry</source>
-        <translation>Erneut versuchen</translation>
     </message>
     <message>
         <source>%1 has no record of its installed files to compare with.</source>
@@ -654,54 +700,6 @@ Folgende abhängige Erweiterungen werden ebenfalls deinstalliert
     <message>
         <source>More Detail</source>
         <translation>Details</translation>
-    </message>
-    <message>
-        <source>Download</source>
-        <translation>Herunterladen</translation>
-    </message>
-    <message>
-        <source>Update</source>
-        <translation>Aktualisieren</translation>
-    </message>
-    <message>
-        <source>Installed</source>
-        <translation>Installiert</translation>
-    </message>
-    <message>
-        <source>Preparing</source>
-        <translation>Wird vorbereitet</translation>
-    </message>
-    <message>
-        <source>Downloading</source>
-        <translation>Wird geladen</translation>
-    </message>
-    <message>
-        <source>Installing</source>
-        <translation>Wird installiert</translation>
-    </message>
-    <message>
-        <source>Uninstalling</source>
-        <translation>Wird entfernt</translation>
-    </message>
-    <message>
-        <source>Install Error</source>
-        <translation>Installationsfehler</translation>
-    </message>
-    <message>
-        <source>Download Error</source>
-        <translation>Downloadfehler</translation>
-    </message>
-    <message>
-        <source>Dependency Error</source>
-        <translation>Abhängigkeitsfehler</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Retry</source>
-        <translation>Erneut versuchen</translation>
     </message>
 </context>
 <context>
@@ -861,6 +859,18 @@ Die Anwendung kann nicht fortfahren.</translation>
     <message>
         <source>KovVazuv is already running.</source>
         <translation>KovVazuv läuft bereits.</translation>
+    </message>
+    <message>
+        <source>KovVazuv cannot create its lock file in %1: permission denied.</source>
+        <translation>KovVazuv kann seine Sperrdatei in %1 nicht anlegen: Zugriff verweigert.</translation>
+    </message>
+    <message>
+        <source>KovVazuv cannot create its lock file in %1: the disk is full.</source>
+        <translation>KovVazuv kann seine Sperrdatei in %1 nicht anlegen: Der Datenträger ist voll.</translation>
+    </message>
+    <message>
+        <source>KovVazuv cannot create its lock file in %1.</source>
+        <translation>KovVazuv kann seine Sperrdatei in %1 nicht anlegen.</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,7 @@
 #include "common/styledbackground.h"
 #include "controllers/packagecontroller.h"
 #include "models/download.h"
+#include "ui/actionlook.h"
 #include "ui/installconfirmation.h"
 #include "ui/messagebox.h"
 #include "ui/progresslabel.h"
@@ -50,7 +51,6 @@ PackageDetailTitleBar::PackageDetailTitleBar(QSharedPointer<Controllers::Package
     m_titleLabel->setTextFormat(Qt::PlainText);
     row->addWidget(m_titleLabel);
     row->addStretch();
-    m_installButton->setIcon(sharedIcons()->icon(0xF019));
     m_uninstallButton->setIcon(sharedIcons()->icon(0xF1F8, darkIconOptions()));
     m_helpButton->setIcon(sharedIcons()->icon(0xF0AC, darkIconOptions()));
     m_manualButton->setIcon(sharedIcons()->icon(0xF02D, darkIconOptions()));
@@ -100,11 +100,10 @@ void PackageDetailTitleBar::refresh(bool newPackage)
     if (!m_package)
         return;
     const Package::State state = m_package->state();
-    const bool busy
-        = state == Package::PREPARING || state == Package::DOWNLOADING || state == Package::INSTALLING;
+    const ActionLook look = ActionLook::of(*m_package);
     const bool verifying = m_verifyWatcher.isRunning();
-    m_progressBar->setVisible(busy || verifying);
-    if (busy && newPackage) {
+    m_progressBar->setVisible(look.progress || verifying);
+    if (look.progress && newPackage) {
         // A download already under way tells its size again, so that the bar knows its range at once.
         if (const QSharedPointer<Models::Download> download = m_controller->activeDownload(m_package))
             download->notifyState();
@@ -112,48 +111,21 @@ void PackageDetailTitleBar::refresh(bool newPackage)
     m_titleLabel->setText(m_package->name());
     const bool installed = !m_controller->shownVersion(m_package).isEmpty();
 
-    m_installButton->setEnabled(true);
-    if (state == Package::AVAILABLE) {
-        m_installButton->setText(tr("Download"));
-        m_installButton->setObjectName(QStringLiteral("Download"));
-        m_installButton->show();
-        m_uninstallButton->hide();
-    } else if (state == Package::INSTALLED) {
-        if (m_package->hasUpdate()) {
-            m_installButton->setText(tr("Update"));
-            m_installButton->setObjectName(QStringLiteral("Update"));
-        } else {
-            m_installButton->setText(tr("Installed"));
-            m_installButton->setObjectName(QStringLiteral("Installed"));
-            m_installButton->setEnabled(false);
-        }
-        m_installButton->show();
-        m_uninstallButton->setText(tr("Uninstall"));
-        m_uninstallButton->show();
-    } else if (state == Package::PREPARING || state == Package::DOWNLOADING) {
-        // A transfer can be stopped; what it has is kept for the next try.
-        m_installButton->setText(tr("Cancel"));
-        m_installButton->setObjectName(QStringLiteral("Busy"));
-        m_installButton->show();
-        m_uninstallButton->hide();
-    } else if (state == Package::INSTALL_ERROR || state == Package::DOWNLOAD_ERROR
-               || state == Package::DEPENDENCY_ERROR) {
-        m_installButton->setText(tr("Retry"));
-        m_installButton->setObjectName(QStringLiteral("Error"));
-        m_installButton->show();
-        // A failed update leaves the old version in place, and it can go as any installed one can.
-        m_uninstallButton->setText(tr("Uninstall"));
-        m_uninstallButton->setVisible(installed);
-    } else {
-        m_installButton->hide();
-        m_uninstallButton->hide();
-    }
+    m_installButton->setText(look.text);
+    m_installButton->setObjectName(look.objectName);
+    m_installButton->setEnabled(look.enabled);
+    m_installButton->setToolTip(look.toolTip);
+    m_installButton->setIcon(sharedIcons()->icon(look.icon));
+    // A failed update leaves the old version in place, and it can go as any installed one can.
+    const bool failed = look.objectName == QLatin1String("Error");
+    m_uninstallButton->setText(tr("Uninstall"));
+    m_uninstallButton->setVisible(state == Package::INSTALLED || (failed && installed));
     m_installButton->style()->unpolish(m_installButton);
     m_installButton->style()->polish(m_installButton);
     m_helpButton->setText(tr("Get Help"));
     m_manualButton->setText(tr("Manual"));
     m_verifyButton->setText(tr("Verify"));
-    m_verifyButton->setVisible(state == Package::INSTALLED || (installed && !busy));
+    m_verifyButton->setVisible(state == Package::INSTALLED || (installed && !look.progress));
     m_verifyButton->setEnabled(!verifying);
 }
 

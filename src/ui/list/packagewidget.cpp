@@ -19,6 +19,7 @@
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
+#include "ui/actionlook.h"
 #include "ui/installconfirmation.h"
 #include "ui/progresslabel.h"
 
@@ -224,71 +225,19 @@ void PackageWidget::finish()
 
 void PackageWidget::onStateChanged(Package::State state)
 {
-    struct Look
-    {
-        bool progress;
-        QString text;
-        const char *objectName;
-        bool enabled;
-        int icon;
-    };
-    Look look;
-    switch (state) {
-    case Package::AVAILABLE:
-        look = { false, tr("Download"), "Download", true, 0xF0ED };
-        break;
-    case Package::INSTALLED:
-        look = m_package->hasUpdate() ? Look { false, tr("Update"), "Update", true, 0xF0ED }
-                                      : Look { false, tr("Installed"), "Installed", false, 0xF00C };
-        break;
-    // A transfer can be stopped; what it has is kept for the next try.
-    case Package::PREPARING:
-        look = { true, tr("Cancel"), "Busy", true, 0xF00D };
-        m_actionButton->setToolTip(tr("Preparing"));
-        break;
-    case Package::DOWNLOADING:
-        look = { true, tr("Cancel"), "Busy", true, 0xF00D };
-        m_actionButton->setToolTip(tr("Downloading"));
-        break;
-    case Package::INSTALLING:
-        look = { true, tr("Installing"), "Busy", false, 0xF254 };
-        break;
-    case Package::UNINSTALLING:
-        look = { true, tr("Uninstalling"), "Busy", false, 0xF254 };
-        break;
-    // A failure is tried again from where it stopped, without a refresh in between.
-    case Package::INSTALL_ERROR:
-        look = { false, tr("Retry"), "Error", true, 0xF071 };
-        m_actionButton->setToolTip(tr("Install Error"));
-        break;
-    case Package::DOWNLOAD_ERROR:
-        look = { false, tr("Retry"), "Error", true, 0xF071 };
-        m_actionButton->setToolTip(tr("Download Error"));
-        break;
-    case Package::DEPENDENCY_ERROR:
-        look = { false, tr("Retry"), "Error", true, 0xF071 };
-        m_actionButton->setToolTip(tr("Dependency Error"));
-        break;
-    default:
-        look.objectName = nullptr;
-        break;
-    }
-
-    if (look.objectName) {
-        if (look.objectName != QLatin1String("Error") && look.objectName != QLatin1String("Busy"))
-            m_actionButton->setToolTip(QString());
-        if (isVisible())
-            InstallConfirmation::reportFailure(m_package, state, this);
-        m_progressBar->setVisible(look.progress);
-        m_actionButton->setText(look.text);
-        m_actionButton->setObjectName(QString::fromLatin1(look.objectName));
-        m_actionButton->setEnabled(look.enabled);
-        // A busy button is disabled while it installs: its icon stays light on the dark tile.
-        QVariantMap options;
-        if (look.objectName == QLatin1String("Busy"))
-            options.insert(QStringLiteral("color-disabled"), QColor(255, 255, 255, 200));
-        m_actionButton->setIcon(sharedIcons()->icon(look.icon, options));
-    }
+    const ActionLook look = ActionLook::of(*m_package);
+    if (isVisible())
+        InstallConfirmation::reportFailure(m_package, state, this);
+    m_progressBar->setVisible(look.progress);
+    m_actionButton->setText(look.text);
+    m_actionButton->setToolTip(look.toolTip);
+    m_actionButton->setObjectName(look.objectName);
+    m_actionButton->setEnabled(look.enabled);
+    // A busy button is disabled while it installs: its icon stays light on the dark tile.
+    QVariantMap options;
+    if (look.objectName == QLatin1String("Busy"))
+        options.insert(QStringLiteral("color-disabled"), QColor(255, 255, 255, 200));
+    m_actionButton->setIcon(sharedIcons()->icon(look.icon, options));
 
     m_actionButton->style()->unpolish(m_actionButton);
     m_actionButton->style()->polish(m_actionButton);
