@@ -16,6 +16,8 @@ private slots:
     void revertRestoresCommittedValues();
     void saveWritesAllSevenKeysInOrder();
     void resetEmptiesFileButKeepsCommittedCopy();
+    void switches_data();
+    void switches();
 
 private:
     QScopedPointer<KOVTest::TemporaryHome> m_home;
@@ -112,6 +114,31 @@ void TestSettings::resetEmptiesFileButKeepsCommittedCopy()
     QCOMPARE(raw.allKeys().size(), 7);
     for (const QString &key : raw.allKeys())
         QVERIFY2(raw.value(key).toString().isEmpty(), qPrintable(key));
+}
+
+void TestSettings::switches_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("filter");
+    QTest::addColumn<bool>("localRepository");
+    // The filter hides only for exactly "false"; the local repository takes "true" in any letter case.
+    QTest::newRow("true") << "true" << true << true;
+    QTest::newRow("TRUE") << "TRUE" << true << true;
+    QTest::newRow("false") << "false" << false << false;
+    QTest::newRow("FALSE") << "FALSE" << true << false;
+    QTest::newRow("empty") << "" << true << false;
+    QTest::newRow("yes") << "yes" << true << false;
+}
+
+void TestSettings::switches()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, filter);
+    QFETCH(bool, localRepository);
+    QVERIFY(KOVTest::writeFile(m_home->iniPath(), ("[General]\nShowFilter=" + value + "\nLocalRepo=" + value + "\n").toUtf8()));
+    KOV::Settings settings;
+    QCOMPARE(settings.current().showsFilter(), filter);
+    QCOMPARE(settings.current().usesLocalRepository(), localRepository);
 }
 
 QTEST_MAIN(TestSettings)

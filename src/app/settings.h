@@ -27,6 +27,15 @@ public:
         Entry showFilter { QStringLiteral("ShowFilter"), {} };
         Entry localRepo { QStringLiteral("LocalRepo"), {} };
 
+        // Each switch is read here only, each by the rule it has always had.
+        /** The search field and the filter sidebar show: hidden only by exactly "false". */
+        bool showsFilter() const { return showFilter.value != QLatin1String("false"); }
+        /** The catalogue is read from packages.json beside the program: "true" in any letter case. */
+        bool usesLocalRepository() const
+        {
+            return localRepo.value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        }
+
         /** The seven entries in their fixed order. */
         QVector<Entry *> entries();
         QVector<const Entry *> entries() const;
@@ -44,9 +53,6 @@ public:
     void revert();
     void save();
     void reset();
-
-signals:
-    void configurationChanged();
 
 private:
     static void copyValues(const Configuration &from, Configuration &to);

@@ -240,7 +240,6 @@ int runApplication(QApplication &application)
                     "QMessageBox",
                     "Unable to determine XPlane installation path.\n\nApplication cannot continue further."),
                 QMessageBox::Ok);
-            QCoreApplication::quit();
             return 1;
         }
         settings->edited().installation.value = folder;

@@ -24,7 +24,6 @@ public:
 
     void setDefaultOption(const QString &name, const QVariant &value);
     QVariant defaultOption(const QString &name) const;
-    const QVariantMap &defaultOptions() const { return m_defaultOptions; }
 
     QString fontName() const { return m_fontName; }
     QFont font(int pixelSize) const;

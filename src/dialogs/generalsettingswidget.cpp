@@ -26,7 +26,7 @@ GeneralSettingsWidget::GeneralSettingsWidget(QSharedPointer<KOV::Settings> setti
     layout->addWidget(showFilter);
     layout->addStretch();
     // Ticked for any value but exactly "false", as the list and the top bar read it.
-    showFilter->setChecked(m_settings->current().showFilter.value != QLatin1String("false"));
+    showFilter->setChecked(m_settings->current().showsFilter());
     connect(showFilter, &QCheckBox::toggled, this, [this](bool checked) {
         m_settings->edited().showFilter.value = checked ? QStringLiteral("true") : QStringLiteral("false");
     });

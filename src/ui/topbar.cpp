@@ -57,7 +57,7 @@ TopBar::TopBar(QSharedPointer<Controllers::TopbarController> controller, QWidget
     logo->setMaximumHeight(25);
     layout->addWidget(logo);
     layout->addStretch();
-    if (settings.localRepo.value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+    if (settings.usesLocalRepository()) {
         auto *repoLabel = new QLabel(tr("[Local Repository]"), this);
         repoLabel->setObjectName(QStringLiteral("RepoLabel"));
         layout->addWidget(repoLabel);
@@ -152,7 +152,7 @@ TopBar::TopBar(QSharedPointer<Controllers::TopbarController> controller, QWidget
 
 void TopBar::followShowFilter()
 {
-    const bool shown = m_controller->settings()->current().showFilter.value != QLatin1String("false");
+    const bool shown = m_controller->settings()->current().showsFilter();
     m_search->setVisible(shown);
     m_searchButton->setVisible(shown);
     if (!shown && !m_search->text().isEmpty()) {

@@ -81,7 +81,7 @@ CatalogueLoader::~CatalogueLoader()
 
 void CatalogueLoader::load(const QString &url)
 {
-    if (m_settings->current().localRepo.value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+    if (m_settings->current().usesLocalRepository()) {
         m_localRepositoryTimer.start();
         return;
     }

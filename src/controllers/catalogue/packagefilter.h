@@ -24,8 +24,6 @@ public:
     QString text() const { return m_text; }
     /** A catalogue `type` ("PLUGIN", "LIBRARY"); empty for all. */
     QString category() const { return m_category; }
-    bool showsFree() const { return m_free; }
-    bool showsPaid() const { return m_paid; }
     Show show() const { return m_show; }
 
     void setText(const QString &text);

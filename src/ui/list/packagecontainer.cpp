@@ -75,7 +75,7 @@ PackageContainer::PackageContainer(QSharedPointer<Controllers::PackageController
 
 bool PackageContainer::showFilter() const
 {
-    return m_controller->settings()->current().showFilter.value != QLatin1String("false");
+    return m_controller->settings()->current().showsFilter();
 }
 
 void PackageContainer::onUpdate()
