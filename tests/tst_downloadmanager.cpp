@@ -73,6 +73,7 @@ private slots:
     void resume_data();
     void resume();
     void completeFileNeedsNoTransfer();
+    void wholeArchiveIsHashedBesideTheWindow();
     void largerFileIsFetchedWhole();
     void errorStatus_data();
     void errorStatus();
@@ -294,6 +295,33 @@ void TestDownloadManager::completeFileNeedsNoTransfer()
     QCOMPARE(recorder.finishedPath, m_cache + "//" + cacheFile("/files/archive.7z").section('/', -1));
     // Gone from the list at once: a later install creates a new download.
     QVERIFY(m_manager->find(m_server->url("/files/archive.7z")).isNull());
+}
+
+void TestDownloadManager::wholeArchiveIsHashedBesideTheWindow()
+{
+    // An archive already whole in the cache, large enough to take a while to hash.
+    const QByteArray big = randomBytes(64 * 1024 * 1024, 3);
+    m_server->addFile(QStringLiteral("/files/big.7z"), big);
+    QVERIFY(fetchOnce(QStringLiteral("/files/big.7z")));
+    auto download = start(QStringLiteral("/files/big.7z"), true);
+    download->setExpected(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex(), big.size());
+    Recorder recorder(download.data());
+    // The event loop keeps turning while the hash runs: the window would stand still otherwise.
+    int turnsWhileChecking = 0;
+    QTimer ticker;
+    ticker.setInterval(2);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (download->process() == Download::CHECKING && recorder.events.contains(QStringLiteral("size:%1").arg(big.size())))
+            ++turnsWhileChecking;
+    });
+    ticker.start();
+    m_manager->add(download);
+    QVERIFY(waitFinished(recorder));
+    QCOMPARE(recorder.events.last(), QStringLiteral("finished"));
+    QVERIFY2(turnsWhileChecking > 0, "the archive was hashed on the interface thread");
+    // How far the check is shows as progress, up to the whole file.
+    QVERIFY(recorder.current.size() >= 2);
+    QCOMPARE(recorder.current.last(), qlonglong(big.size()));
 }
 
 void TestDownloadManager::largerFileIsFetchedWhole()

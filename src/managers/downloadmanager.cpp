@@ -20,36 +20,13 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "managers/httpresume.h"
-#include "managers/sha256.h"
+#include "managers/backgroundhash.h"
+#include "managers/transfer.h"
 #include "models/download.h"
 
 namespace KOV::Managers {
 
 using Models::Download;
-
-struct DownloadManager::Transfer
-{
-    enum Mode { Undecided, Append, Replace, Discard };
-
-    QSharedPointer<Download> download;
-    QPointer<QNetworkReply> reply;
-    QScopedPointer<QFile> file;
-    Mode mode = Undecided;
-    qint64 rangeStart = -1;
-    // Why it failed, for log.txt; `reason` too when it is the user's to act on (else "Server Error").
-    QString failure;
-    QString reason;
-    // The server's answer in words, for the user, when it was the server's.
-    QString serverReason;
-    bool concluded = false;
-    // Fed as the bytes arrive (and with the part already on disk when resuming): no extra pass.
-    Sha256 hash;
-    // The speed check: bytes read, and those read when the current window began.
-    QScopedPointer<QTimer> speedCheck;
-    QElapsedTimer window;
-    qint64 received = 0;
-    qint64 windowStart = 0;
-};
 
 DownloadManager::DownloadManager(QSharedPointer<KOV::Settings> settings,
                                  QSharedPointer<QNetworkAccessManager> network, QObject *parent)
@@ -178,7 +155,7 @@ void DownloadManager::checkSize(const QSharedPointer<Download> &download)
             qCWarning(lcDownload) << "Network Error : " << error;
             if (tryNextMirror(download, error))
                 return;
-            download->raiseError(error, describe(*reply));
+            download->raiseError(error, Transfer::describe(*reply));
             finish(download);
             return;
         }
@@ -198,13 +175,7 @@ void DownloadManager::checkSize(const QSharedPointer<Download> &download)
             if (file.isFile()) {
                 if (file.size() == remote) {
                     // Already whole: checked once here, as nothing more arrives.
-                    Sha256 hash;
-                    if (!download->expectedSha256().isEmpty())
-                        hash.addFile(path);
-                    if (HttpResume::isExpected(*download, remote, hash.hexResult()))
-                        finish(download);
-                    else
-                        restartOrFail(download);
+                    checkWhole(download, remote);
                     return;
                 }
                 // Rows of older runs have no validator: they resume as they always did.
@@ -218,15 +189,30 @@ void DownloadManager::checkSize(const QSharedPointer<Download> &download)
     });
 }
 
+void DownloadManager::checkWhole(const QSharedPointer<Download> &download, qint64 size)
+{
+    if (download->expectedSha256().isEmpty()) {
+        HttpResume::isExpected(*download, size, QByteArray()) ? finish(download) : restartOrFail(download);
+        return;
+    }
+    // On a thread of its own, with progress: a large archive takes a while, and the window stays alive.
+    auto hash = QSharedPointer<BackgroundHash>::create();
+    hash->addFile(download->path(), size, this, [download](qint64 hashed) { download->setCurrentSize(hashed); });
+    hash->finish(this, [this, download, size, hash](const QByteArray &hex) mutable {
+        hash.reset();
+        if (download->isCancelled())
+            return;
+        HttpResume::isExpected(*download, size, hex) ? finish(download) : restartOrFail(download);
+    });
+}
+
 void DownloadManager::transfer(const QSharedPointer<Download> &download)
 {
-    auto state = QSharedPointer<Transfer>::create();
-    state->download = download;
-    state->file.reset(new QFile(download->path()));
     if (download->process() == Download::QUEUED && QFileInfo(download->path()).isFile())
         QFile::remove(download->path());
-    if (download->request().hasRawHeader("Range"))
-        state->rangeStart = QFileInfo(download->path()).size();
+    const qint64 rangeStart
+        = download->request().hasRawHeader("Range") ? QFileInfo(download->path()).size() : qint64(-1);
+    auto state = QSharedPointer<Transfer>::create(download, rangeStart, m_records, m_cacheFolder);
     m_records.claimFile(download->link(), download->isResumable());
 
     download->setProcess(Download::DOWNLOADING);
@@ -235,27 +221,22 @@ void DownloadManager::transfer(const QSharedPointer<Download> &download)
     state->reply = reply;
 
     // Each handler holds the transfer for as long as it runs: the reply may go while it does.
-    connect(reply, &QNetworkReply::readyRead, this, [this, state] { writeAvailable(state); });
+    connect(reply, &QNetworkReply::readyRead, this, [state] { state->writeAvailable(); });
     connect(reply, &QNetworkReply::downloadProgress, this, [state](qint64, qint64 total) {
         const QSharedPointer<Transfer> hold = state;
-        // The length of an error page is not the size of the file.
+        // The length of an error page is not the size of the file; that of a 206 is what is left.
         if (!hold->failure.isEmpty() || hold->mode == Transfer::Discard || !hold->reply
             || hold->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
             return;
-        Download &download = *hold->download;
-        // The length of a 206 is what is left, not the file's: Content-Range gives that.
-        if (download.fileSize() == 0
+        if (hold->download->fileSize() == 0
             && hold->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 206 && total > 0)
-            download.setFileSize(total);
-        const qlonglong onDisk
-            = hold->file->isOpen() ? hold->file->size() : QFileInfo(download.path()).size();
-        download.setCurrentSize(onDisk);
+            hold->download->setFileSize(total);
     });
     connect(reply, &QNetworkReply::errorOccurred, this, [state](QNetworkReply::NetworkError) {
         // Only noted: the end is told once, when the reply has finished.
         if (state->failure.isEmpty() && state->reply && !state->download->isCancelled()) {
             state->failure = state->reply->errorString();
-            state->serverReason = describe(*state->reply);
+            state->serverReason = Transfer::describe(*state->reply);
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, state] { conclude(state); });
@@ -264,202 +245,24 @@ void DownloadManager::transfer(const QSharedPointer<Download> &download)
     if (m_speedLimit > 0 && m_speedTime > 0) {
         state->speedCheck.reset(new QTimer);
         state->speedCheck->setInterval(qBound(10, m_speedTime / 4, 1000));
-        state->window.start();
         QWeakPointer<Transfer> weak = state;
         connect(state->speedCheck.data(), &QTimer::timeout, this, [this, weak] {
             if (const QSharedPointer<Transfer> transfer = weak.toStrongRef())
-                checkSpeed(transfer);
+                transfer->keepsPace(m_speedLimit, m_speedTime);
         });
         state->speedCheck->start();
     }
-}
-
-void DownloadManager::checkSpeed(const QSharedPointer<Transfer> &transfer)
-{
-    if (transfer->window.elapsed() < m_speedTime)
-        return;
-    const qint64 bytes = transfer->received - transfer->windowStart;
-    if (bytes * 1000 < qint64(m_speedLimit) * transfer->window.elapsed()) {
-        if (transfer->failure.isEmpty())
-            transfer->serverReason = tr("the server sent less than %1 a second for %2 seconds")
-                                         .arg(QLocale().formattedDataSize(m_speedLimit, 0))
-                                         .arg(m_speedTime / 1000);
-        fail(transfer,
-             QStringLiteral("%1 bytes in %2 ms, slower than %3 bytes/s")
-                 .arg(bytes)
-                 .arg(transfer->window.elapsed())
-                 .arg(m_speedLimit),
-             QString());
-        return;
-    }
-    transfer->windowStart = transfer->received;
-    transfer->window.restart();
-}
-
-void DownloadManager::fail(const QSharedPointer<Transfer> &transfer, const QString &failure,
-                           const QString &reason)
-{
-    if (transfer->failure.isEmpty()) {
-        transfer->failure = failure;
-        transfer->reason = reason;
-    }
-    transfer->mode = Transfer::Discard;
-    // abort() finishes the reply at once, and conclude() tells the end; the caller touches nothing more.
-    if (transfer->reply && transfer->reply->isRunning())
-        transfer->reply->abort();
-}
-
-void DownloadManager::decide(const QSharedPointer<Transfer> &transfer)
-{
-    QNetworkReply *reply = transfer->reply;
-    Download &download = *transfer->download;
-    // Only bytes that belong at the end of the local file may go there.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400 || reply->error() != QNetworkReply::NoError) {
-        transfer->mode = Transfer::Discard;
-        return;
-    }
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (download.isResumable() && !encoding.isEmpty() && encoding != "identity") {
-        fail(transfer, QStringLiteral("Content-Encoding %1").arg(QString::fromLatin1(encoding)),
-             tr("The server compressed the archive in transit."));
-        return;
-    }
-    qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (status == 206) {
-        const QByteArray range = reply->rawHeader("Content-Range");
-        // A 206 to a plain GET is the file only when it starts at its first byte.
-        if (HttpResume::contentRangeStart(range) != qMax<qint64>(0, transfer->rangeStart)) {
-            if (transfer->failure.isEmpty())
-                transfer->serverReason = tr("the server sent another part of the file than was asked for");
-            fail(transfer,
-                 QStringLiteral("Content-Range %1 does not continue a file of %2 bytes")
-                     .arg(QString::fromLatin1(range))
-                     .arg(qMax<qint64>(0, transfer->rangeStart)),
-                 QString());
-            return;
-        }
-        transfer->mode = transfer->rangeStart < 0 ? Transfer::Replace : Transfer::Append;
-        total = HttpResume::contentRangeTotal(range);
-        if (download.fileSize() == 0 && total > 0)
-            download.setFileSize(total);
-    } else {
-        transfer->mode = Transfer::Replace;
-    }
-    if (download.maximumSize() > 0 && total > download.maximumSize()) {
-        fail(transfer, QStringLiteral("%1 bytes announced, at most %2 taken").arg(total).arg(download.maximumSize()),
-             tooLarge(download.maximumSize()));
-        return;
-    }
-    // A mirror's validator says nothing of the link's server: a later run continues without one.
-    if (download.isResumable())
-        m_records.recordValidator(download.link().toString(),
-                                  download.isOnMirror() ? QByteArray() : HttpResume::validatorOf(*reply));
-}
-
-QString DownloadManager::describe(const QNetworkReply &reply)
-{
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400)
-        return tr("the server answered %1 %2")
-            .arg(status)
-            .arg(reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    // Qt's transfer time-out aborts the reply: it is no cancel of the user's.
-    if (reply.error() == QNetworkReply::OperationCanceledError)
-        return tr("the server sent nothing for too long");
-    return reply.errorString();
-}
-
-QString DownloadManager::tooLarge(qint64 limit)
-{
-    return tr("The file is larger than %1.").arg(QLocale().formattedDataSize(limit, 0));
-}
-
-void DownloadManager::writeAvailable(QSharedPointer<Transfer> transfer)
-{
-    if (transfer->concluded || !transfer->reply)
-        return;
-    if (transfer->mode == Transfer::Undecided)
-        decide(transfer);
-    if (transfer->concluded || !transfer->reply)
-        return;
-    QNetworkReply &reply = *transfer->reply;
-    if (transfer->mode == Transfer::Discard) {
-        // An aborted reply is closed: nothing is left to drain.
-        if (reply.isOpen())
-            transfer->received += reply.readAll().size();
-        return;
-    }
-    Download &download = *transfer->download;
-    if (!transfer->file->isOpen()) {
-        const QIODevice::OpenMode mode = transfer->mode == Transfer::Append
-                                             ? QIODevice::WriteOnly | QIODevice::Append
-                                             : QIODevice::WriteOnly | QIODevice::Truncate;
-        if (QFileInfo(download.path()).isDir() || !transfer->file->open(mode)) {
-            failOnDisk(transfer);
-            return;
-        }
-        if (transfer->mode == Transfer::Append && !download.expectedSha256().isEmpty())
-            transfer->hash.addFile(download.path());
-    }
-    while (reply.bytesAvailable() > 0) {
-        const QByteArray chunk = reply.read(qMin<qint64>(reply.bytesAvailable(), readBufferSize));
-        transfer->received += chunk.size();
-        if (download.maximumSize() > 0 && transfer->file->size() + chunk.size() > download.maximumSize()) {
-            fail(transfer, QStringLiteral("more than %1 bytes arrived").arg(download.maximumSize()),
-                 tooLarge(download.maximumSize()));
-            return;
-        }
-        if (transfer->file->write(chunk) != chunk.size()) {
-            failOnDisk(transfer);
-            return;
-        }
-        if (!download.expectedSha256().isEmpty())
-            transfer->hash.addData(chunk);
-    }
-    // downloadProgress() comes at most every 100 ms: the last bytes before a pause would go unseen.
-    download.setCurrentSize(transfer->file->size());
-}
-
-void DownloadManager::failOnDisk(const QSharedPointer<Transfer> &transfer)
-{
-    // What reached the disk stays for a later resume; the rest of the answer is not wanted.
-    const QString path = QDir::cleanPath(transfer->file->fileName());
-    const QString folder = QFileInfo(path).isDir() ? path : m_cacheFolder;
-    fail(transfer, QStringLiteral("Cannot write : %1 : %2").arg(path, transfer->file->errorString()),
-         writeFailureReason(folder));
 }
 
 void DownloadManager::conclude(const QSharedPointer<Transfer> &transfer)
 {
     if (transfer->concluded)
         return;
-    if (transfer->reply) {
-        writeAvailable(transfer);
-        transfer->concluded = true;
-        transfer->reply->deleteLater();
-        transfer->reply = nullptr;
-    }
-    transfer->concluded = true;
-    transfer->speedCheck.reset();
+    transfer->settle();
     Download &download = *transfer->download;
-    if (transfer->file->isOpen()) {
-        if (!transfer->file->flush() && transfer->failure.isEmpty()) {
-            transfer->failure = transfer->file->errorString();
-            transfer->reason = writeFailureReason(m_cacheFolder);
-        }
-        transfer->file->close();
-    }
-    transfer->file.reset();
     // Asked to stop: what arrived stays for the next try, and nobody is told anything.
     if (download.isCancelled())
         return;
-    // A short answer is not the archive, whatever the connection said about it.
-    const qint64 onDisk = QFileInfo(download.path()).size();
-    if (transfer->failure.isEmpty() && download.isResumable() && download.fileSize() > 0
-        && onDisk != download.fileSize())
-        transfer->failure = QStringLiteral("%1 of %2 bytes arrived").arg(onDisk).arg(download.fileSize());
-
     // Nothing above told anybody anything: from here on the listeners may do what they like.
     const QSharedPointer<Download> keep = transfer->download;
     if (!transfer->failure.isEmpty()) {
@@ -467,7 +270,8 @@ void DownloadManager::conclude(const QSharedPointer<Transfer> &transfer)
         if (!download.isResumable() && QFileInfo(download.path()).isFile())
             QFile::remove(download.path());
         qCWarning(lcDownload) << "Network Error : " << transfer->failure;
-        if (download.isResumable() && tryNextMirror(keep, transfer->reason.isEmpty() ? transfer->failure : transfer->reason))
+        if (download.isResumable()
+            && tryNextMirror(keep, transfer->reason.isEmpty() ? transfer->failure : transfer->reason))
             return;
         if (transfer->reason.isEmpty())
             download.raiseError(transfer->failure, transfer->serverReason.isEmpty()
@@ -478,11 +282,18 @@ void DownloadManager::conclude(const QSharedPointer<Transfer> &transfer)
         finish(keep);
         return;
     }
-    if (!HttpResume::isExpected(download, onDisk, transfer->hash.hexResult())) {
-        restartOrFail(keep);
+    const qint64 onDisk = QFileInfo(download.path()).size();
+    if (download.expectedSha256().isEmpty()) {
+        HttpResume::isExpected(download, onDisk, QByteArray()) ? finish(keep) : restartOrFail(keep);
         return;
     }
-    finish(keep);
+    // The last bytes may still be on their way through the hash; it tells when it has them all.
+    transfer->hash.finish(this, [this, transfer, onDisk](const QByteArray &hex) {
+        const QSharedPointer<Download> download = transfer->download;
+        if (download->isCancelled())
+            return;
+        HttpResume::isExpected(*download, onDisk, hex) ? finish(download) : restartOrFail(download);
+    });
 }
 
 void DownloadManager::restartOrFail(const QSharedPointer<Download> &download)

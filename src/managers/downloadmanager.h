@@ -22,6 +22,8 @@ class Download;
 
 namespace KOV::Managers {
 
+class Transfer;
+
 /** Runs every HTTP fetch of the program into the cache folder and keeps partial archives resumable. */
 class DownloadManager final : public QObject
 {
@@ -53,23 +55,13 @@ public:
     static constexpr qint64 readBufferSize = 1024 * 1024;
 
 private:
-    struct Transfer;
-
     void adoptLegacyFile(Models::Download &download);
     void checkSize(const QSharedPointer<Models::Download> &download);
+    /** A cache file of the whole size: its hash decides, computed on another thread. */
+    void checkWhole(const QSharedPointer<Models::Download> &download, qint64 size);
     void transfer(const QSharedPointer<Models::Download> &download);
-    /** How the bytes of a reply are taken, from its status and headers; may fail the transfer. */
-    void decide(const QSharedPointer<Transfer> &transfer);
-    void writeAvailable(QSharedPointer<Transfer> transfer);
-    void checkSpeed(const QSharedPointer<Transfer> &transfer);
-    /** Notes why the transfer failed and aborts its reply; conclude() tells the listeners. */
-    void fail(const QSharedPointer<Transfer> &transfer, const QString &failure, const QString &reason);
-    void failOnDisk(const QSharedPointer<Transfer> &transfer);
     /** The one place where a finished reply's end is told, after everything about it is settled. */
     void conclude(const QSharedPointer<Transfer> &transfer);
-    static QString tooLarge(qint64 limit);
-    /** What the server answered, or what went wrong on the way, in words. */
-    static QString describe(const QNetworkReply &reply);
     void finish(const QSharedPointer<Models::Download> &download);
     void restartOrFail(const QSharedPointer<Models::Download> &download);
     /** Moves a failed download to its next mirror and starts it there; false when none is left. */

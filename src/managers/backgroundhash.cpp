@@ -1,0 +1,121 @@
+#include "managers/backgroundhash.h"
+
+#include <QFile>
+
+#include "managers/sha256.h"
+
+namespace KOV::Managers {
+
+namespace {
+
+// Bytes handed over but not yet hashed; more waits, so that a slow disk or processor cannot make the
+// transfer pile up in memory.
+constexpr qint64 queueLimit = 64 * 1024 * 1024;
+
+} // namespace
+
+BackgroundHash::BackgroundHash() = default;
+
+BackgroundHash::~BackgroundHash()
+{
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void BackgroundHash::addFile(const QString &path, qint64 length, QObject *context, Progress progress)
+{
+    Piece piece;
+    piece.path = path;
+    piece.length = length;
+    piece.context = context;
+    piece.progress = std::move(progress);
+    add(std::move(piece));
+}
+
+void BackgroundHash::addData(const QByteArray &data)
+{
+    Piece piece;
+    piece.data = data;
+    add(std::move(piece));
+}
+
+void BackgroundHash::finish(QObject *context, Done done)
+{
+    Piece piece;
+    piece.context = context;
+    piece.done = std::move(done);
+    piece.last = true;
+    add(std::move(piece));
+}
+
+void BackgroundHash::add(Piece piece)
+{
+    std::unique_lock<std::mutex> locker(m_lock);
+    m_changed.wait(locker, [this] { return m_queuedBytes < queueLimit || m_stopping; });
+    m_queuedBytes += piece.data.size();
+    m_pieces.push_back(std::move(piece));
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    locker.unlock();
+    m_changed.notify_all();
+}
+
+void BackgroundHash::run()
+{
+    Sha256 hash;
+    bool readable = true;
+    for (;;) {
+        Piece piece;
+        {
+            std::unique_lock<std::mutex> locker(m_lock);
+            m_changed.wait(locker, [this] { return !m_pieces.empty() || m_stopping; });
+            if (m_stopping)
+                return;
+            piece = std::move(m_pieces.front());
+            m_pieces.pop_front();
+        }
+        if (!piece.path.isEmpty()) {
+            QFile file(piece.path);
+            readable = readable && file.open(QIODevice::ReadOnly);
+            QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+            qint64 left = piece.length;
+            qint64 sinceReport = 0;
+            while (readable && left > 0) {
+                const qint64 read = file.read(buffer.data(), qMin<qint64>(left, buffer.size()));
+                if (read <= 0) {
+                    readable = false;
+                    break;
+                }
+                hash.addData(buffer.constData(), read);
+                left -= read;
+                sinceReport += read;
+                // Now and then, not for every megabyte: each report is a queued call.
+                if (piece.progress && (sinceReport >= 32 * 1024 * 1024 || left == 0)) {
+                    sinceReport = 0;
+                    QMetaObject::invokeMethod(piece.context, [progress = piece.progress, done = piece.length - left] {
+                        progress(done);
+                    });
+                }
+            }
+        } else if (!piece.last) {
+            hash.addData(piece.data);
+            {
+                const std::lock_guard<std::mutex> locker(m_lock);
+                m_queuedBytes -= piece.data.size();
+            }
+            m_changed.notify_all();
+        } else {
+            const QByteArray hex = readable ? hash.hexResult() : QByteArray();
+            if (piece.context)
+                QMetaObject::invokeMethod(piece.context, [done = piece.done, hex] { done(hex); });
+            return;
+        }
+    }
+}
+
+} // namespace KOV::Managers
