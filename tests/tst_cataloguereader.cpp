@@ -99,6 +99,8 @@ private slots:
     void readsWhatQJsonDocumentReads();
     void mutatedCataloguesReadAlike();
     void standardJsonNeedsNoSecondReading();
+    void longListsReadAlike_data();
+    void longListsReadAlike();
 };
 
 void TestCatalogueReader::malformedDocuments_data()
@@ -319,6 +321,42 @@ void TestCatalogueReader::standardJsonNeedsNoSecondReading()
     // What simdjson refuses and QJsonDocument takes: an unknown escape.
     QVERIFY(!KOV::Controllers::CatalogueParser::read(richCatalogue(), QStringLiteral("de"), &packages, &error));
     QVERIFY(CatalogueReader::read(richCatalogue(), QStringLiteral("de"), &packages, &error));
+}
+
+void TestCatalogueReader::longListsReadAlike_data()
+{
+    // Long enough that two threads share the reading: what either finds counts.
+    QByteArray list = "[";
+    for (int id = 1; id <= 1500; ++id) {
+        list += (id > 1 ? ",\n " : "") + QByteArray(R"({"id": )") + QByteArray::number(id)
+                + R"(, "type": "PLUGIN", "name": {"en": "Package )" + QByteArray::number(id)
+                + R"(", "de": "Paket"}, "versions": [{"version": "1.)" + QByteArray::number(id % 7)
+                + R"(", "link": "http://h/p.7z", "log": ["a \"quoted\" line"], "install": {"extract": "Resources/plugins/P"}}]})";
+    }
+    list += "]";
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("bySimdjson");
+    QTest::newRow("plain") << list << true;
+    QTest::newRow("an unknown escape near the end") << QByteArray(list).replace("Package 1400", "Package \\x") << false;
+    QTest::newRow("a broken number near the end") << QByteArray(list).replace(R"("id": 1401)", R"("id": 01)") << false;
+    QTest::newRow("a missing comma near the end") << QByteArray(list).replace("},\n {\"id\": 1402", "}\n {\"id\": 1402") << false;
+    QTest::newRow("something after the list") << list + " x" << false;
+    QTest::newRow("nested too deep near the end")
+        << QByteArray(list).replace(R"("type": "PLUGIN")", QByteArray(R"("type": )") + QByteArray(1100, '[') + QByteArray(1100, ']')) << false;
+}
+
+void TestCatalogueReader::longListsReadAlike()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, bySimdjson);
+    QVector<QSharedPointer<Package>> packages;
+    QString error;
+    QCOMPARE(KOV::Controllers::CatalogueParser::read(document, QStringLiteral("de"), &packages, &error), bySimdjson);
+    compareWithReference(document);
+    // Whichever thread made them, they belong to the one that asked.
+    QVERIFY(CatalogueReader::read(document, QStringLiteral("de"), &packages, &error) || !bySimdjson);
+    for (const auto &package : qAsConst(packages))
+        QCOMPARE(package->thread(), QThread::currentThread());
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueReader)

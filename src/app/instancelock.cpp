@@ -29,7 +29,8 @@ InstanceLock::Result InstanceLock::acquire()
             qint64 pid = 0;
             QString host;
             QString application;
-            // QLockFile frees the lock of a holder that has ended by itself; one it cannot read it never does.
+            // QLockFile frees the lock of a holder that has ended by itself; one it cannot read it never
+            // does.
             if (m_lock.getLockInfo(&pid, &host, &application))
                 return Result::HeldByAnother;
             // Another start may be writing it this moment; still unreadable after that, it is left from a

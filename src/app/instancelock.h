@@ -18,8 +18,8 @@ public:
     explicit InstanceLock(const QString &folder);
 
     /**
-     * Takes the lock. A lock whose holder is gone (killed, crashed, or killed while it wrote the lock file) is
-     * taken over; only a live holder makes it HeldByAnother.
+     * Takes the lock. A lock whose holder is gone (killed, crashed, or killed while it wrote the lock file)
+     * is taken over; only a live holder makes it HeldByAnother.
      */
     Result acquire();
     /** Why acquire() failed, with the folder named; empty unless it returned Failed. */

@@ -97,9 +97,9 @@ void BackgroundHash::run()
                 // Now and then, not for every megabyte: each report is a queued call.
                 if (piece.progress && (sinceReport >= 32 * 1024 * 1024 || left == 0)) {
                     sinceReport = 0;
-                    QMetaObject::invokeMethod(piece.context, [progress = piece.progress, done = piece.length - left] {
-                        progress(done);
-                    });
+                    QMetaObject::invokeMethod(
+                        piece.context,
+                        [progress = piece.progress, done = piece.length - left] { progress(done); });
                 }
             }
         } else if (!piece.last) {

@@ -33,8 +33,8 @@ public:
     void addFile(const QString &path, qint64 length, QObject *context = nullptr, Progress progress = {});
     void addData(const QByteArray &data);
     /**
-     * Calls `done` on `context`'s thread once everything added so far is hashed, with the digest in lower-case
-     * hex, or empty when a file could not be read. Nothing can be added afterwards.
+     * Calls `done` on `context`'s thread once everything added so far is hashed, with the digest in
+     * lower-case hex, or empty when a file could not be read. Nothing can be added afterwards.
      */
     void finish(QObject *context, Done done);
 

@@ -156,7 +156,8 @@ void Transfer::writeAvailable()
     }
     qint64 onDisk = m_file->pos();
     while (reply->bytesAvailable() > 0) {
-        const QByteArray chunk = reply->read(qMin<qint64>(reply->bytesAvailable(), DownloadManager::readBufferSize));
+        const QByteArray chunk
+            = reply->read(qMin<qint64>(reply->bytesAvailable(), DownloadManager::readBufferSize));
         m_received += chunk.size();
         if (download->maximumSize() > 0 && onDisk + chunk.size() > download->maximumSize()) {
             fail(QStringLiteral("more than %1 bytes arrived").arg(download->maximumSize()),
@@ -180,7 +181,8 @@ void Transfer::failOnDisk()
     // What reached the disk stays for a later resume; the rest of the answer is not wanted.
     const QString path = QDir::cleanPath(m_file->fileName());
     const QString folder = QFileInfo(path).isDir() ? path : m_cacheFolder;
-    fail(QStringLiteral("Cannot write : %1 : %2").arg(path, m_file->errorString()), writeFailureReason(folder));
+    fail(QStringLiteral("Cannot write : %1 : %2").arg(path, m_file->errorString()),
+         writeFailureReason(folder));
 }
 
 void Transfer::settle()

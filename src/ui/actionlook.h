@@ -7,7 +7,8 @@
 
 namespace KOV::Ui {
 
-/** What a package's state shows on its action button and progress bar, the same on the tile and the detail page. */
+/** What a package's state shows on its action button and progress bar, the same on the tile and the detail
+ * page. */
 class ActionLook final
 {
     Q_DECLARE_TR_FUNCTIONS(KOV::Ui::ActionLook)

@@ -19,8 +19,9 @@ class CatalogueParser final
 {
     Q_DISABLE_COPY_MOVE(CatalogueParser)
 public:
-    /** Of two equal keys the last counts; nesting goes 1024 deep, as in QJsonDocument. */
-    static constexpr int nestingLimit = 1024;
+    /** The bytes simdjson reads past a document's end: a document with this much room after it is not copied.
+     */
+    static constexpr int padding = 64;
 
     /**
      * The packages with at least one version, in document order; false, with simdjson's complaint in

@@ -33,7 +33,8 @@ void boundTexts(const QVector<QSharedPointer<Package>> &packages)
     for (const QSharedPointer<Package> &package : packages) {
         if (package->description().size() > limit) {
             qCWarning(lcCatalogue) << "Catalogue Warning : the description of package" << package->id()
-                                   << "is cut to" << limit << "characters of" << package->description().size();
+                                   << "is cut to" << limit << "characters of"
+                                   << package->description().size();
             package->setDescription(package->description().left(limit));
         }
         for (const QSharedPointer<PackageVersion> &version : package->versions()) {
@@ -42,8 +43,9 @@ void boundTexts(const QVector<QSharedPointer<Package>> &packages)
                 size += version->log.at(line).size();
                 if (size <= limit)
                     continue;
-                qCWarning(lcCatalogue) << "Catalogue Warning : the change log of package" << package->id()
-                                       << "version" << version->version << "is cut to" << limit << "characters";
+                qCWarning(lcCatalogue)
+                    << "Catalogue Warning : the change log of package" << package->id() << "version"
+                    << version->version << "is cut to" << limit << "characters";
                 version->log = version->log.mid(0, line);
                 break;
             }

@@ -80,7 +80,8 @@ QString InstallChecks::installRefusal(const Models::PackageVersion &target, cons
     // A folder of the archive that is a link on disk would take the files wherever it points.
     QSet<QString> folders;
     for (const Extractors::ArchiveEntry &entry : listing.entries) {
-        QString folder = entry.folder ? entryKey(entry.path) : parentFolder(QLatin1Char('/') + entryKey(entry.path)).mid(1);
+        QString folder = entry.folder ? entryKey(entry.path)
+                                      : parentFolder(QLatin1Char('/') + entryKey(entry.path)).mid(1);
         while (!folder.isEmpty() && !folders.contains(folder)) {
             folders.insert(folder);
             const QString path = destination + QLatin1Char('/') + folder;

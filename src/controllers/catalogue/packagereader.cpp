@@ -1,0 +1,216 @@
+#include "controllers/catalogue/packagereader.h"
+
+#include <QVersionNumber>
+
+#include <algorithm>
+
+namespace KOV::Controllers {
+
+using Models::Package;
+using Models::PackageVersion;
+using json_type = simdjson::ondemand::json_type;
+using simdjson::SUCCESS;
+
+PackageReader::PackageReader(const QString &language, const char *end, int depth)
+    : JsonReader(end, depth)
+    , m_language(language.toStdString())
+{
+}
+
+PackageReader::Error PackageReader::readLocalized(Value &value, QString *text)
+{
+    *text = QString();
+    if (!isA(value, json_type::object))
+        return skip(value);
+    bool found = false;
+    QString wanted;
+    QString english;
+    const Error error = forEachField(value, [&](std::string_view key, Value &member) {
+        if (key == m_language) {
+            found = true;
+            const Error read = readStringValue(member, &wanted);
+            // The same key may be "en" too.
+            if (key == "en")
+                english = wanted;
+            return read;
+        }
+        if (key == "en")
+            return readStringValue(member, &english);
+        return skip(member);
+    });
+    *text = found ? wanted : english;
+    return error;
+}
+
+PackageReader::Error PackageReader::readInstall(Value &value, Models::InstallInstructions *install)
+{
+    *install = Models::InstallInstructions();
+    if (!isA(value, json_type::object))
+        return skip(value);
+    return forEachField(value, [this, install](std::string_view key, Value &member) {
+        if (key == "extract")
+            return readStringValue(member, &install->extract, Text::Shared);
+        if (key == "preserve")
+            return readStrings(member, &install->preserve, Text::Shared);
+        if (key == "backup")
+            return readStrings(member, &install->backup, Text::Shared);
+        return skip(member);
+    });
+}
+
+PackageReader::Error PackageReader::readUninstall(Value &value, Models::UninstallInstructions *uninstall)
+{
+    *uninstall = Models::UninstallInstructions();
+    if (!isA(value, json_type::object))
+        return skip(value);
+    return forEachField(value, [this, uninstall](std::string_view key, Value &member) {
+        if (key == "remove")
+            return readStrings(member, &uninstall->remove, Text::Shared);
+        return skip(member);
+    });
+}
+
+PackageReader::Error PackageReader::readVersion(Value &value, PackageVersion *version)
+{
+    // An entry that is no object still makes a version, with nothing in it.
+    Models::InstallInstructions install;
+    Models::UninstallInstructions uninstall;
+    const Error error = isA(value, json_type::object)
+                            ? readVersionMembers(value, version, &install, &uninstall)
+                            : skip(value);
+    // A package's versions mostly install alike: equal instructions are one object, as their texts are.
+    if (!m_install || m_install->extract != install.extract || m_install->preserve != install.preserve
+        || m_install->backup != install.backup)
+        m_install = QSharedPointer<Models::InstallInstructions>::create(std::move(install));
+    if (!m_uninstall || m_uninstall->remove != uninstall.remove)
+        m_uninstall = QSharedPointer<Models::UninstallInstructions>::create(std::move(uninstall));
+    version->install = m_install;
+    version->uninstall = m_uninstall;
+    return error;
+}
+
+PackageReader::Error PackageReader::readVersionMembers(Value &value, PackageVersion *version,
+                                                       Models::InstallInstructions *install,
+                                                       Models::UninstallInstructions *uninstall)
+{
+    return forEachField(value, [=](std::string_view key, Value &member) {
+        if (key == "version")
+            return readStringValue(member, &version->version, Text::Shared);
+        if (key == "link")
+            return readStringValue(member, &version->link);
+        if (key == "mirrors")
+            return readStrings(member, &version->mirrors);
+        if (key == "sha256") {
+            const Error error = readStringValue(member, &version->sha256);
+            version->sha256 = std::move(version->sha256).toLower();
+            return error;
+        }
+        if (key == "size") {
+            double size;
+            const Error error = readNumberValue(member, &size);
+            version->size = size > 0 && size < 9e15 ? qint64(size) : 0;
+            return error;
+        }
+        if (key == "depends")
+            return readStrings(member, &version->depends, Text::Shared);
+        if (key == "log")
+            return readStrings(member, &version->log);
+        if (key == "install")
+            return readInstall(member, install);
+        if (key == "uninstall")
+            return readUninstall(member, uninstall);
+        return skip(member);
+    });
+}
+
+PackageReader::Error PackageReader::readVersions(Value &value,
+                                                 QVector<QSharedPointer<PackageVersion>> *versions)
+{
+    versions->clear();
+    if (!isA(value, json_type::array))
+        return skip(value);
+    versions->reserve(4);
+    return forEachElement(value, [this, versions](Value &element) {
+        auto version = QSharedPointer<PackageVersion>::create();
+        versions->append(version);
+        return readVersion(element, version.data());
+    });
+}
+
+PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Package> *result)
+{
+    // An element that is no object is no package.
+    if (!isA(value, json_type::object))
+        return skip(value);
+    auto package = QSharedPointer<Package>::create();
+    package->setState(Package::AVAILABLE);
+    beginPackage();
+    m_install.reset();
+    m_uninstall.reset();
+    QVector<QSharedPointer<PackageVersion>> versions;
+    const Error error = forEachField(value, [&](std::string_view key, Value &member) {
+        QString text;
+        Error read = SUCCESS;
+        if (key == "versions") {
+            read = readVersions(member, &versions);
+        } else if (key == "id") {
+            double id;
+            read = readNumberValue(member, &id);
+            // A whole number in range, as QJsonValue::toInt() has it; anything else is no id.
+            const bool inRange = id >= -2147483648.0 && id <= 2147483647.0;
+            package->setId(inRange && id == double(int(id)) ? int(id) : 0);
+        } else if (key == "name") {
+            read = readLocalized(member, &text);
+            package->setName(text);
+        } else if (key == "short_description") {
+            read = readLocalized(member, &text);
+            package->setShortDescription(text);
+        } else if (key == "description") {
+            read = readLocalized(member, &text);
+            package->setDescription(text);
+        } else if (key == "type") {
+            read = readStringValue(member, &text, Text::Shared);
+            package->setType(text);
+        } else if (key == "icon") {
+            read = readStringValue(member, &text);
+            package->setIcon(text);
+        } else if (key == "manual_url") {
+            read = readStringValue(member, &text);
+            package->setManualUrl(text);
+        } else if (key == "help_url") {
+            read = readStringValue(member, &text);
+            package->setHelpUrl(text);
+        } else if (key == "paid") {
+            bool paid = false;
+            if (isA(member, json_type::boolean))
+                read = member.get_bool().get(paid);
+            else
+                read = skip(member);
+            package->setPaid(paid);
+        } else if (key == "banner") {
+            QStringList banners;
+            read = readStrings(member, &banners);
+            package->setBanners(banners);
+        } else {
+            read = skip(member);
+        }
+        return read;
+    });
+    if (error || versions.isEmpty())
+        return error;
+    // Newest first; each number is read once, not at every comparison.
+    QVector<QPair<QVersionNumber, QSharedPointer<PackageVersion>>> numbered;
+    numbered.reserve(versions.size());
+    for (const QSharedPointer<PackageVersion> &version : qAsConst(versions))
+        numbered.append({ QVersionNumber::fromString(version->version), version });
+    std::stable_sort(numbered.begin(), numbered.end(), [](const auto &a, const auto &b) {
+        return QVersionNumber::compare(a.first, b.first) > 0;
+    });
+    for (int i = 0; i < numbered.size(); ++i)
+        versions[i] = numbered.at(i).second;
+    package->setVersions(versions);
+    *result = package;
+    return SUCCESS;
+}
+
+} // namespace KOV::Controllers
