@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "controllers/catalogue/cataloguefile.h"
 #include "controllers/catalogue/catalogueparser.h"
 #include "controllers/catalogue/cataloguereader.h"
 #include "ui/detail/changelogmarkup.h"
@@ -99,6 +100,8 @@ private slots:
     void readsWhatQJsonDocumentReads();
     void mutatedCataloguesReadAlike();
     void standardJsonNeedsNoSecondReading();
+    void filesReadInPlace_data();
+    void filesReadInPlace();
     void longListsReadAlike_data();
     void longListsReadAlike();
 };
@@ -310,17 +313,50 @@ void TestCatalogueReader::standardJsonNeedsNoSecondReading()
     document.replace(" \\x\"", "\"");
     QVector<QSharedPointer<Package>> packages;
     QString error;
-    QVERIFY2(KOV::Controllers::CatalogueParser::read(document, QStringLiteral("de"), &packages, &error),
+    QVERIFY2(KOV::Controllers::CatalogueParser::read(document, 0, QStringLiteral("de"), &packages, &error),
              qPrintable(error));
     QCOMPARE(packages.size(), 5);
     QVector<QSharedPointer<Package>> lenient;
     QVERIFY(CatalogueReader::readLeniently(document, QStringLiteral("de"), &lenient, &error));
     QCOMPARE(fields(packages), fields(lenient));
     // A byte order mark is skipped, not refused.
-    QVERIFY(KOV::Controllers::CatalogueParser::read("\xEF\xBB\xBF" + document, QStringLiteral("de"), &packages, &error));
+    QVERIFY(KOV::Controllers::CatalogueParser::read("\xEF\xBB\xBF" + document, 0, QStringLiteral("de"), &packages, &error));
     // What simdjson refuses and QJsonDocument takes: an unknown escape.
-    QVERIFY(!KOV::Controllers::CatalogueParser::read(richCatalogue(), QStringLiteral("de"), &packages, &error));
+    QVERIFY(!KOV::Controllers::CatalogueParser::read(richCatalogue(), 0, QStringLiteral("de"), &packages, &error));
     QVERIFY(CatalogueReader::read(richCatalogue(), QStringLiteral("de"), &packages, &error));
+}
+
+void TestCatalogueReader::filesReadInPlace_data()
+{
+    QTest::addColumn<int>("size");
+    // The parser reads a little past the end: read in place where the last page leaves room, a page's end
+    // would be a crash.
+    QTest::newRow("room after it in its last page") << 3 * 4096 - 100;
+    QTest::newRow("too little room in its last page") << 3 * 4096 - 10;
+    QTest::newRow("ends on a page's end") << 3 * 4096;
+    QTest::newRow("small") << 200;
+}
+
+void TestCatalogueReader::filesReadInPlace()
+{
+    QFETCH(int, size);
+    QByteArray document = R"([{"id": 4, "name": {"en": "Four"}, "versions": [{"version": "1.0"}]}])";
+    document += QByteArray(size - document.size(), ' ');
+    QTemporaryDir folder;
+    QFile written(folder.filePath("packages.json"));
+    QVERIFY(written.open(QIODevice::WriteOnly) && written.write(document) == size);
+    written.close();
+    const KOV::Controllers::CatalogueFile file(written.fileName(), CatalogueReader::maximumDocumentSize);
+    QVERIFY(file.isReadable());
+    QCOMPARE(file.bytes(), document);
+    QVERIFY(file.readableAfter() >= 64);
+    QVector<QSharedPointer<Package>> packages;
+    QString error;
+    QVERIFY(CatalogueReader::read(file.bytes(), file.readableAfter(), QStringLiteral("en"), &packages, &error));
+    QCOMPARE(packages.size(), 1);
+    QCOMPARE(packages.first()->name(), QStringLiteral("Four"));
+    // Too large is refused before a byte is read.
+    QVERIFY(!KOV::Controllers::CatalogueFile(written.fileName(), size - 1).isReadable());
 }
 
 void TestCatalogueReader::longListsReadAlike_data()
@@ -351,7 +387,7 @@ void TestCatalogueReader::longListsReadAlike()
     QFETCH(bool, bySimdjson);
     QVector<QSharedPointer<Package>> packages;
     QString error;
-    QCOMPARE(KOV::Controllers::CatalogueParser::read(document, QStringLiteral("de"), &packages, &error), bySimdjson);
+    QCOMPARE(KOV::Controllers::CatalogueParser::read(document, 0, QStringLiteral("de"), &packages, &error), bySimdjson);
     compareWithReference(document);
     // Whichever thread made them, they belong to the one that asked.
     QVERIFY(CatalogueReader::read(document, QStringLiteral("de"), &packages, &error) || !bySimdjson);

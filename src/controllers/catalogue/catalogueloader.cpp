@@ -12,6 +12,7 @@
 #include "app/environment.h"
 #include "app/logging.h"
 #include "app/settings.h"
+#include "controllers/catalogue/cataloguefile.h"
 #include "controllers/catalogue/cataloguereader.h"
 #include "managers/downloadmanager.h"
 #include "managers/minisign.h"
@@ -128,60 +129,73 @@ void CatalogueLoader::fetchSignature(const QString &url, const QString &catalogu
     m_downloadManager->add(download);
 }
 
+CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const QByteArray &signature,
+                                               const QString &language, const QVector<CatalogueTrust::Key> &keys,
+                                               const QString &trustFolder, const QString &path)
+{
+    Result result;
+    result.problem = file.problem();
+    if (!file.isReadable())
+        return result;
+    const QByteArray document = file.bytes();
+    if (keys.isEmpty()) {
+        static std::atomic<bool> told { false };
+        if (!told.exchange(true))
+            qCWarning(lcCatalogue) << "Catalogue not verified : no key is trusted, so no signature is checked";
+        result.readable
+            = CatalogueReader::read(document, file.readableAfter(), language, &result.packages, &result.problem);
+        return result;
+    }
+    const CatalogueTrust trust(keys, trustFolder);
+    // The signature's hash runs beside the reading: on two cores it costs the reading almost nothing.
+    Managers::Minisign::Signature parsed;
+    const bool prehashed = Managers::Minisign::parseSignature(signature, &parsed) && parsed.algorithm == "ED";
+    QFuture<QByteArray> prehash;
+    if (prehashed)
+        prehash = QtConcurrent::run([document] { return Managers::Minisign::blake2b512(document); });
+    result.readable
+        = CatalogueReader::read(document, file.readableAfter(), language, &result.packages, &result.problem);
+    const CatalogueTrust::Result verdict = trust.check(document, signature, QDateTime::currentDateTimeUtc(),
+                                                       prehashed ? prehash.result() : QByteArray());
+    if (verdict.verdict == CatalogueTrust::Accepted) {
+        result.verified = true;
+        if (result.readable && !trust.accept(document, signature, verdict.freshness.serial))
+            qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;
+        return result;
+    }
+    qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << path << ":" << verdict.why;
+    result = Result();
+    result.notice = verdict.message();
+    result.problem = verdict.why;
+    // The newest accepted catalogue instead, checked again against the keys trusted today; it may have
+    // expired since.
+    const CatalogueFile kept(trust.acceptedCatalogue(), CatalogueReader::maximumDocumentSize);
+    if (!kept.isReadable())
+        return result;
+    const CatalogueTrust::Result again
+        = trust.check(kept.bytes(), readSignature(trust.acceptedSignature()), QDateTime::currentDateTimeUtc());
+    if (again.verdict == CatalogueTrust::Accepted || again.verdict == CatalogueTrust::Expired) {
+        result.verified = true;
+        result.readable = CatalogueReader::read(kept.bytes(), kept.readableAfter(), language, &result.packages,
+                                                &result.problem);
+    }
+    return result;
+}
+
 CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QString &language, QThread *home,
                                                const QVector<CatalogueTrust::Key> &keys,
                                                const QString &trustFolder)
 {
     Result result;
-    QByteArray document;
-    const bool read = readBounded(source.path, CatalogueReader::maximumDocumentSize, &document, &result.problem);
-    const QByteArray signature = readSignature(source.signature);
+    {
+        CatalogueFile file(source.path, CatalogueReader::maximumDocumentSize);
+        result = check(file, readSignature(source.signature), language, keys, trustFolder, source.path);
+    }
     // What a load fetched is read now; the local repository's files stay.
     if (source.fetched) {
         QFile::remove(source.path);
         if (!source.signature.isEmpty())
             QFile::remove(source.signature);
-    }
-    if (!read)
-        return result;
-    if (keys.isEmpty()) {
-        static std::atomic<bool> told { false };
-        if (!told.exchange(true))
-            qCWarning(lcCatalogue) << "Catalogue not verified : no key is trusted, so no signature is checked";
-        result.readable = CatalogueReader::read(document, language, &result.packages, &result.problem);
-    } else {
-        const CatalogueTrust trust(keys, trustFolder);
-        // The signature's hash runs beside the reading: on two cores it costs the reading almost nothing.
-        Managers::Minisign::Signature parsed;
-        const bool prehashed = Managers::Minisign::parseSignature(signature, &parsed) && parsed.algorithm == "ED";
-        QFuture<QByteArray> prehash;
-        if (prehashed)
-            prehash = QtConcurrent::run([document] { return Managers::Minisign::blake2b512(document); });
-        result.readable = CatalogueReader::read(document, language, &result.packages, &result.problem);
-        const CatalogueTrust::Result verdict = trust.check(document, signature, QDateTime::currentDateTimeUtc(),
-                                                           prehashed ? prehash.result() : QByteArray());
-        if (verdict.verdict == CatalogueTrust::Accepted) {
-            result.verified = true;
-            if (result.readable && !trust.accept(document, signature, verdict.freshness.serial))
-                qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;
-        } else {
-            qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << source.path << ":" << verdict.why;
-            result = Result();
-            result.notice = verdict.message();
-            result.problem = verdict.why;
-            // The newest accepted catalogue instead, checked again against the keys trusted today; it may
-            // have expired since.
-            QByteArray kept;
-            QString problem;
-            if (readBounded(trust.acceptedCatalogue(), CatalogueReader::maximumDocumentSize, &kept, &problem)) {
-                const CatalogueTrust::Result again = trust.check(kept, readSignature(trust.acceptedSignature()),
-                                                                 QDateTime::currentDateTimeUtc());
-                if (again.verdict == CatalogueTrust::Accepted || again.verdict == CatalogueTrust::Expired) {
-                    result.verified = true;
-                    result.readable = CatalogueReader::read(kept, language, &result.packages, &result.problem);
-                }
-            }
-        }
     }
     // Made on this thread, used on the interface's.
     if (QThread::currentThread() != home) {

@@ -21,6 +21,8 @@ class Download;
 
 namespace KOV::Controllers {
 
+class CatalogueFile;
+
 /**
  * Fetches the catalogue and its signature (from the server, or beside the program for a local repository),
  * checks it against the trusted keys and reads it.
@@ -75,6 +77,9 @@ private:
     /** Parses `source` into packages that live in `home`'s thread, checking it when keys are trusted. */
     static Result parse(const Source &source, const QString &language, QThread *home,
                         const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder);
+    /** Checks the catalogue of `file` against its signature and reads it, or the last accepted one instead. */
+    static Result check(const CatalogueFile &file, const QByteArray &signature, const QString &language,
+                        const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder, const QString &path);
     /** Reads on a worker thread: a large catalogue does not stall the interface. */
     void readInBackground(const Source &source);
     void deliver(const QString &path, const Result &result);

@@ -180,7 +180,7 @@ simdjson::error_code findElements(const char *json, size_t size, QVector<Span> *
 
 } // namespace
 
-bool CatalogueParser::read(const QByteArray &document, const QString &language,
+bool CatalogueParser::read(const QByteArray &document, int readableAfter, const QString &language,
                            QVector<QSharedPointer<Package>> *packages, QString *error)
 {
     packages->clear();
@@ -189,7 +189,7 @@ bool CatalogueParser::read(const QByteArray &document, const QString &language,
     const char *json = document.constData() + start;
     const size_t size = size_t(document.size() - start);
     QByteArray padded;
-    if (document.capacity() - document.size() < padding) {
+    if (readableAfter < padding) {
         padded.reserve(int(size) + padding);
         padded.append(json, int(size));
         json = padded.constData();

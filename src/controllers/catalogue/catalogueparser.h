@@ -25,10 +25,10 @@ public:
 
     /**
      * The packages with at least one version, in document order; false, with simdjson's complaint in
-     * `error`, when it refuses the document. Reads in place when `document` has room for simdjson's padding
-     * after its bytes, else from a padded copy.
+     * `error`, when it refuses the document. Reads in place when `readableAfter` bytes past the document's end
+     * are simdjson's padding at least, else from a padded copy.
      */
-    static bool read(const QByteArray &document, const QString &language,
+    static bool read(const QByteArray &document, int readableAfter, const QString &language,
                      QVector<QSharedPointer<Models::Package>> *packages, QString *error);
 };
 

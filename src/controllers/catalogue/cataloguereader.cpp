@@ -24,34 +24,29 @@ QVector<QSharedPointer<Package>> CatalogueReader::read(const QByteArray &documen
     return packages;
 }
 
-namespace {
-
-// A text that would take the detail page's layout minutes and gigabytes is cut, with a line in log.txt.
-void boundTexts(const QVector<QSharedPointer<Package>> &packages)
+void CatalogueReader::boundTexts(Package &package)
 {
-    const int limit = CatalogueReader::maximumTextSize;
-    for (const QSharedPointer<Package> &package : packages) {
-        if (package->description().size() > limit) {
-            qCWarning(lcCatalogue) << "Catalogue Warning : the description of package" << package->id()
-                                   << "is cut to" << limit << "characters of"
-                                   << package->description().size();
-            package->setDescription(package->description().left(limit));
-        }
-        for (const QSharedPointer<PackageVersion> &version : package->versions()) {
-            int size = 0;
-            for (int line = 0; line < version->log.size(); ++line) {
-                size += version->log.at(line).size();
-                if (size <= limit)
-                    continue;
-                qCWarning(lcCatalogue)
-                    << "Catalogue Warning : the change log of package" << package->id() << "version"
-                    << version->version << "is cut to" << limit << "characters";
-                version->log = version->log.mid(0, line);
-                break;
-            }
+    const int limit = maximumTextSize;
+    if (package.description().size() > limit) {
+        qCWarning(lcCatalogue) << "Catalogue Warning : the description of package" << package.id()
+                               << "is cut to" << limit << "characters of" << package.description().size();
+        package.setDescription(package.description().left(limit));
+    }
+    for (const QSharedPointer<PackageVersion> &version : package.versions()) {
+        int size = 0;
+        for (int line = 0; line < version->log.size(); ++line) {
+            size += version->log.at(line).size();
+            if (size <= limit)
+                continue;
+            qCWarning(lcCatalogue) << "Catalogue Warning : the change log of package" << package.id() << "version"
+                                   << version->version << "is cut to" << limit << "characters";
+            version->log = version->log.mid(0, line);
+            break;
         }
     }
 }
+
+namespace {
 
 QString jsonString(const QJsonValue &value)
 {
@@ -132,15 +127,19 @@ QSharedPointer<Package> packageFrom(const QJsonObject &object, const QString &la
 bool CatalogueReader::read(const QByteArray &document, const QString &language,
                            QVector<QSharedPointer<Package>> *packages, QString *error)
 {
+    // The room a QByteArray has allocated past its bytes; none for one that only points at others.
+    return read(document, document.capacity() - document.size(), language, packages, error);
+}
+
+bool CatalogueReader::read(const QByteArray &document, int readableAfter, const QString &language,
+                           QVector<QSharedPointer<Package>> *packages, QString *error)
+{
     if (document.size() > maximumDocumentSize) {
         *error = QStringLiteral("The catalogue is larger than %1 bytes").arg(maximumDocumentSize);
         return false;
     }
-    if (!CatalogueParser::read(document, language, packages, error)
-        && !readLeniently(document, language, packages, error))
-        return false;
-    boundTexts(*packages);
-    return true;
+    return CatalogueParser::read(document, readableAfter, language, packages, error)
+           || readLeniently(document, language, packages, error);
 }
 
 bool CatalogueReader::readLeniently(const QByteArray &document, const QString &language,
@@ -155,8 +154,10 @@ bool CatalogueReader::readLeniently(const QByteArray &document, const QString &l
         return false;
     }
     for (const QJsonValue &entry : json.array()) {
-        if (QSharedPointer<Package> package = packageFrom(entry.toObject(), language))
+        if (QSharedPointer<Package> package = packageFrom(entry.toObject(), language)) {
+            boundTexts(*package);
             packages->append(package);
+        }
     }
     return true;
 }

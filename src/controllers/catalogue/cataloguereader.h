@@ -26,6 +26,14 @@ public:
      */
     static bool read(const QByteArray &document, const QString &language,
                      QVector<QSharedPointer<Models::Package>> *packages, QString *error);
+    /** The same for a document that may be read `readableAfter` bytes past its end (a mapped file). */
+    static bool read(const QByteArray &document, int readableAfter, const QString &language,
+                     QVector<QSharedPointer<Models::Package>> *packages, QString *error);
+    /**
+     * Cuts a description or a change log longer than maximumTextSize, with a line in log.txt: such a text
+     * would take the detail page's layout minutes and gigabytes.
+     */
+    static void boundTexts(Models::Package &package);
     /** The packages as QJsonDocument reads the document: how catalogues have always been read. */
     static bool readLeniently(const QByteArray &document, const QString &language,
                               QVector<QSharedPointer<Models::Package>> *packages, QString *error);

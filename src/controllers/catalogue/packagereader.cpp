@@ -1,8 +1,11 @@
 #include "controllers/catalogue/packagereader.h"
 
+#include <QVarLengthArray>
 #include <QVersionNumber>
 
 #include <algorithm>
+
+#include "controllers/catalogue/cataloguereader.h"
 
 namespace KOV::Controllers {
 
@@ -198,17 +201,24 @@ PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Pac
     });
     if (error || versions.isEmpty())
         return error;
-    // Newest first; each number is read once, not at every comparison.
-    QVector<QPair<QVersionNumber, QSharedPointer<PackageVersion>>> numbered;
-    numbered.reserve(versions.size());
+    // Newest first; each number is read once, not at every comparison. A package has a few versions: they
+    // are sorted in place, without memory of their own.
+    QVarLengthArray<QPair<QVersionNumber, QSharedPointer<PackageVersion>>, 8> numbered;
     for (const QSharedPointer<PackageVersion> &version : qAsConst(versions))
         numbered.append({ QVersionNumber::fromString(version->version), version });
-    std::stable_sort(numbered.begin(), numbered.end(), [](const auto &a, const auto &b) {
-        return QVersionNumber::compare(a.first, b.first) > 0;
-    });
+    const auto newer = [](const auto &a, const auto &b) { return QVersionNumber::compare(a.first, b.first) > 0; };
+    if (numbered.size() > 16) {
+        std::stable_sort(numbered.begin(), numbered.end(), newer);
+    } else {
+        for (int i = 1; i < numbered.size(); ++i) {
+            for (int j = i; j > 0 && newer(numbered[j], numbered[j - 1]); --j)
+                std::swap(numbered[j], numbered[j - 1]);
+        }
+    }
     for (int i = 0; i < numbered.size(); ++i)
         versions[i] = numbered.at(i).second;
     package->setVersions(versions);
+    CatalogueReader::boundTexts(*package);
     *result = package;
     return SUCCESS;
 }

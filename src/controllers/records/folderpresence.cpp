@@ -20,21 +20,35 @@ QString folded(const QString &name)
 
 bool FolderPresence::exists(const QString &path)
 {
-    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
-    const int slash = clean.lastIndexOf(QLatin1Char('/'));
+    // Most paths are clean already: the work of cleaning them, thousands of times, is spared.
+    const bool clean = !path.contains(QLatin1Char('\\')) && !path.contains(QLatin1String("//"))
+                       && !path.contains(QLatin1String("/.")) && !path.endsWith(QLatin1Char('/'));
+    if (!clean)
+        return existsClean(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+    return existsClean(path);
+}
+
+bool FolderPresence::existsClean(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash <= 0)
-        return QDir(clean).exists();
-    const QString parent = clean.left(slash);
-    auto children = m_children.find(parent);
-    if (children == m_children.end()) {
-        QSet<QString> names;
-        const QStringList entries
-            = QDir(parent).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries)
-            names.insert(folded(entry));
-        children = m_children.insert(parent, names);
+        return QDir(path).exists();
+    // Packages below one folder come one after the other: the last folder's names are at hand.
+    const QStringRef parent = path.leftRef(slash);
+    if (!m_last || parent != m_lastParent) {
+        auto children = m_children.find(parent.toString());
+        if (children == m_children.end()) {
+            QSet<QString> names;
+            const QStringList entries
+                = QDir(parent.toString()).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString &entry : entries)
+                names.insert(folded(entry));
+            children = m_children.insert(parent.toString(), names);
+        }
+        m_lastParent = children.key();
+        m_last = &children.value();
     }
-    return children->contains(folded(clean.mid(slash + 1)));
+    return m_last->contains(folded(path.mid(slash + 1)));
 }
 
 } // namespace KOV::Controllers

@@ -16,8 +16,12 @@ public:
     bool exists(const QString &path);
 
 private:
-    // Parent folder -> the names of its subfolders.
+    bool existsClean(const QString &path);
+
+    // Parent folder -> the names of its subfolders; the last one asked for, and its names.
     QHash<QString, QSet<QString>> m_children;
+    QString m_lastParent;
+    const QSet<QString> *m_last = nullptr;
 };
 
 } // namespace KOV::Controllers
