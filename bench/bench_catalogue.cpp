@@ -222,20 +222,40 @@ double longestGap(KOV::Controllers::PackageController &controller, int count)
     return controller.packages().size() == count && gone ? longest / 1e6 : -1;
 }
 
-// The signature's cost: reading the signed catalogue with its key trusted against reading it with none,
-// paired and alternating; and the checks alone, one after the other.
+// The time from asking for the catalogue at the server to the list read, checked and applied.
+double loaded(KOV::Controllers::PackageController &controller, int count)
+{
+    if (releaseRetired() < 0)
+        return -1;
+    retireCurrent(controller);
+    QEventLoop loop;
+    QObject::connect(&controller, &KOV::Controllers::PackageController::list, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    controller.loadCatalogue();
+    loop.exec();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return controller.packages().size() == count ? ms : -1;
+}
+
+// The signature's cost as the program meets it: loading the signed catalogue from the server with its key
+// trusted against loading it with none, paired and alternating; the checks alone, one after the other; and
+// the same from a file of this machine (the local repository), whose hash is taken as it is read.
 struct SignatureFigure
 {
     double median;
     double checkedMs;
     double plainMs;
     double sequentialMs;
+    double localMedian;
 };
 
 SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, const QString &path, int count,
                               const QString &trustFolder)
 {
     using KOV::Managers::Minisign;
+    const SignatureFigure failed { -1, -1, -1, -1, -1 };
     QByteArray seed;
     Minisign::PublicKey key;
     QFile file(path);
@@ -243,59 +263,68 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
     const QByteArray document = file.readAll();
     const QDateTime expires = QDateTime::currentDateTimeUtc().addDays(30);
     if (!Minisign::generate(&seed, &key))
-        return { -1, -1, -1, -1 };
+        return failed;
     QFile signature(path + QStringLiteral(".minisig"));
     signature.open(QIODevice::WriteOnly);
     signature.write(Minisign::sign(document, seed, key.id,
                                    "serial=1 expires=" + expires.toString(Qt::ISODate).toLatin1()));
     signature.close();
     controller.setTrustFolder(trustFolder);
-    const auto checked = [&] {
-        controller.setTrustedKeys({ key });
-        const double ms = ours(controller, path, count);
-        return controller.isCatalogueVerified() ? ms : -1;
+    const auto paired = [&](const std::function<double()> &read, const char *where, QVector<double> *checkedTimes,
+                            QVector<double> *plainTimes) {
+        const auto checked = [&] {
+            controller.setTrustedKeys({ key });
+            const double ms = read();
+            return controller.isCatalogueVerified() ? ms : -1;
+        };
+        const auto plain = [&] {
+            controller.setTrustedKeys({});
+            return read();
+        };
+        // Warm-ups: the first checked read also keeps its copy, which later reads of the same catalogue do not.
+        QVector<double> extra;
+        if (checked() < 0 || plain() < 0)
+            return -1.0;
+        for (int run = 0; run < 5; ++run) {
+            const bool plainFirst = run % 2 == 0;
+            const double first = plainFirst ? plain() : checked();
+            const double second = plainFirst ? checked() : plain();
+            const double withKey = plainFirst ? second : first;
+            const double without = plainFirst ? first : second;
+            if (withKey < 0 || without < 0)
+                return -1.0;
+            extra << (withKey - without) / without;
+            checkedTimes->append(withKey);
+            plainTimes->append(without);
+            out() << QStringLiteral("  %1 packages signed, %2, run %3: unchecked %4 ms, checked %5 ms, cost %6 %")
+                         .arg(count)
+                         .arg(QLatin1String(where))
+                         .arg(run + 1)
+                         .arg(without, 0, 'f', 1)
+                         .arg(withKey, 0, 'f', 1)
+                         .arg(100 * (withKey - without) / without, 0, 'f', 1)
+                  << Qt::endl;
+        }
+        std::sort(extra.begin(), extra.end());
+        return extra.at(2);
     };
-    const auto plain = [&] {
-        controller.setTrustedKeys({});
-        return ours(controller, path, count);
-    };
-    // Warm-ups: the first checked read also keeps its copy, which later reads of the same catalogue do not.
-    if (checked() < 0 || plain() < 0)
-        return { -1, -1, -1, -1 };
-    QVector<double> extra;
     QVector<double> checkedTimes;
     QVector<double> plainTimes;
-    for (int run = 0; run < 5; ++run) {
-        const bool plainFirst = run % 2 == 0;
-        const double first = plainFirst ? plain() : checked();
-        const double second = plainFirst ? checked() : plain();
-        const double withKey = plainFirst ? second : first;
-        const double without = plainFirst ? first : second;
-        if (withKey < 0 || without < 0)
-            return { -1, -1, -1, -1 };
-        extra << (withKey - without) / without;
-        checkedTimes << withKey;
-        plainTimes << without;
-        out() << QStringLiteral("  %1 packages signed, run %2: read unchecked %3 ms, checked %4 ms, cost %5 %")
-                     .arg(count)
-                     .arg(run + 1)
-                     .arg(without, 0, 'f', 1)
-                     .arg(withKey, 0, 'f', 1)
-                     .arg(100 * (withKey - without) / without, 0, 'f', 1)
-              << Qt::endl;
-    }
-    QElapsedTimer timer;
-    timer.start();
+    QVector<double> ignored;
+    const double served = paired([&] { return loaded(controller, count); }, "from the server", &checkedTimes, &plainTimes);
+    const double local = paired([&] { return ours(controller, path, count); }, "from a file", &ignored, &ignored);
     Minisign::Signature parsed;
     Minisign::parseSignature(Minisign::sign(document, seed, key.id, "serial=1 expires=2030-01-01T00:00:00Z"), &parsed);
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     const bool valid = Minisign::verify(document, parsed, { key }) == Minisign::Check::Valid;
     const double sequential = timer.nsecsElapsed() / 1e6;
     controller.setTrustedKeys({});
-    std::sort(extra.begin(), extra.end());
+    if (served < -0.5 || local < -0.5 || !valid)
+        return failed;
     std::sort(checkedTimes.begin(), checkedTimes.end());
     std::sort(plainTimes.begin(), plainTimes.end());
-    return { extra.at(2), checkedTimes.at(2), plainTimes.at(2), valid ? sequential : -1 };
+    return { served, checkedTimes.at(2), plainTimes.at(2), sequential, local };
 }
 
 } // namespace
@@ -329,10 +358,10 @@ int main(int argc, char *argv[])
     const Figure coldThousand = measure(controller, small, 1000);
     const Figure coldTenThousand = measure(controller, large, 10000);
     coldRuns = false;
-    const SignatureFigure signature = signatureCost(controller, large, 10000, work.path() + QStringLiteral("/trust/"));
-    QFile::remove(large + QStringLiteral(".minisig"));
     ServerProcess server(work.path());
     controller.setCatalogueUrl(server.url(QStringLiteral("/packages-10000.json")));
+    const SignatureFigure signature = signatureCost(controller, large, 10000, work.path() + QStringLiteral("/trust/"));
+    QFile::remove(large + QStringLiteral(".minisig"));
     // The first load of the process also sets Qt's network access up; it is the warm-up, told on its own.
     const double firstGap = longestGap(controller, 10000);
     ours(controller, large, 10000);
@@ -382,9 +411,13 @@ int main(int argc, char *argv[])
                  .arg(atOnce.at(2), 0, 'f', 1)
                  .arg(gaps.at(2) / atOnce.at(2), 0, 'f', 2)
           << Qt::endl;
-    out() << QStringLiteral("10000 packages signed: checking the signature costs %1 % of reading them (median; "
-                            "read %2 ms unchecked, %3 ms checked; the hash and both signatures alone, one after "
-                            "the other: %4 ms, %5 %) (goal: at most 5 %)")
+    out() << QStringLiteral("10000 packages signed, from a file of this machine (the local repository): checking "
+                            "the signature costs %1 % of reading them (median)")
+                 .arg(100 * signature.localMedian, 0, 'f', 1)
+          << Qt::endl;
+    out() << QStringLiteral("10000 packages signed, loaded from the server: checking the signature costs %1 % of "
+                            "loading them (median; %2 ms unchecked, %3 ms checked; the hash and both signatures "
+                            "alone, one after the other: %4 ms, %5 %) (goal: at most 5 %)")
                  .arg(100 * signature.median, 0, 'f', 1)
                  .arg(signature.plainMs, 0, 'f', 1)
                  .arg(signature.checkedMs, 0, 'f', 1)

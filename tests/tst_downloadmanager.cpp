@@ -12,6 +12,7 @@
 #include "httpserver.h"
 #include "nginxserver.h"
 #include "managers/downloadmanager.h"
+#include "managers/minisign.h"
 #include "models/download.h"
 #include "testsupport.h"
 
@@ -74,6 +75,7 @@ private slots:
     void resume();
     void completeFileNeedsNoTransfer();
     void wholeArchiveIsHashedBesideTheWindow();
+    void blake2bIsTakenOnTheWay();
     void largerFileIsFetchedWhole();
     void errorStatus_data();
     void errorStatus();
@@ -322,6 +324,18 @@ void TestDownloadManager::wholeArchiveIsHashedBesideTheWindow()
     // How far the check is shows as progress, up to the whole file.
     QVERIFY(recorder.current.size() >= 2);
     QCOMPARE(recorder.current.last(), qlonglong(big.size()));
+}
+
+void TestDownloadManager::blake2bIsTakenOnTheWay()
+{
+    // A catalogue's digest for its signature, from the bytes as they arrived: the same as the file's.
+    auto download = start(QStringLiteral("/files/archive.7z"), false);
+    download->setBlake2bWanted(true);
+    Recorder recorder(download.data());
+    m_manager->add(download);
+    QVERIFY(waitFinished(recorder));
+    QCOMPARE(recorder.contentAtFinish, m_remote);
+    QCOMPARE(download->blake2b(), KOV::Managers::Minisign::blake2b512(m_remote));
 }
 
 void TestDownloadManager::largerFileIsFetchedWhole()

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include "managers/sha256.h"
 
 namespace KOV::Managers {
 
@@ -14,7 +13,10 @@ constexpr qint64 queueLimit = 64 * 1024 * 1024;
 
 } // namespace
 
-BackgroundHash::BackgroundHash() = default;
+BackgroundHash::BackgroundHash(Digest::Algorithm algorithm)
+    : m_algorithm(algorithm)
+{
+}
 
 BackgroundHash::~BackgroundHash()
 {
@@ -23,7 +25,13 @@ BackgroundHash::~BackgroundHash()
         m_stopping = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable())
+    if (!m_thread.joinable())
+        return;
+    // Let go of from its own thread (a callback that never ran held the last reference): it ends by itself,
+    // touching nothing of this object after the piece that held it.
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
         m_thread.join();
 }
 
@@ -67,7 +75,7 @@ void BackgroundHash::add(Piece piece)
 
 void BackgroundHash::run()
 {
-    Sha256 hash;
+    Digest hash(m_algorithm);
     bool readable = true;
     for (;;) {
         Piece piece;
@@ -110,9 +118,11 @@ void BackgroundHash::run()
             }
             m_changed.notify_all();
         } else {
-            const QByteArray hex = readable ? hash.hexResult() : QByteArray();
+            const QByteArray digest = readable ? hash.result() : QByteArray();
+            // Moved, not copied: what `done` holds (the transfer, and so this hash) must never be let go of
+            // last on this thread, which cannot wait for itself.
             if (piece.context)
-                QMetaObject::invokeMethod(piece.context, [done = piece.done, hex] { done(hex); });
+                QMetaObject::invokeMethod(piece.context, [done = std::move(piece.done), digest] { done(digest); });
             return;
         }
     }

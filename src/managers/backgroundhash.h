@@ -11,10 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include "managers/digest.h"
+
 namespace KOV::Managers {
 
 /**
- * SHA-256 on a thread of its own: the part of a file already on disk, then the bytes of a transfer as they
+ * A digest on a thread of its own: the part of a file already on disk, then the bytes of a transfer as they
  * arrive, in order. The interface thread only hands them over, so that hashing a large archive, or a partial
  * one that is continued, never freezes the window and runs beside the transfer on another core.
  */
@@ -23,9 +25,9 @@ class BackgroundHash final
     Q_DISABLE_COPY_MOVE(BackgroundHash)
 public:
     using Progress = std::function<void(qint64 hashed)>;
-    using Done = std::function<void(const QByteArray &hex)>;
+    using Done = std::function<void(const QByteArray &digest)>;
 
-    BackgroundHash();
+    explicit BackgroundHash(Digest::Algorithm algorithm = Digest::Algorithm::Sha256);
     /** Waits for the thread, which stops at its next piece. */
     ~BackgroundHash();
 
@@ -53,6 +55,7 @@ private:
     void add(Piece piece);
     void run();
 
+    Digest::Algorithm m_algorithm;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Piece> m_pieces;

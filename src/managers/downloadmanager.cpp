@@ -198,11 +198,11 @@ void DownloadManager::checkWhole(const QSharedPointer<Download> &download, qint6
     // On a thread of its own, with progress: a large archive takes a while, and the window stays alive.
     auto hash = QSharedPointer<BackgroundHash>::create();
     hash->addFile(download->path(), size, this, [download](qint64 hashed) { download->setCurrentSize(hashed); });
-    hash->finish(this, [this, download, size, hash](const QByteArray &hex) mutable {
+    hash->finish(this, [this, download, size, hash](const QByteArray &digest) mutable {
         hash.reset();
         if (download->isCancelled())
             return;
-        HttpResume::isExpected(*download, size, hex) ? finish(download) : restartOrFail(download);
+        HttpResume::isExpected(*download, size, digest.toHex()) ? finish(download) : restartOrFail(download);
     });
 }
 
@@ -213,6 +213,7 @@ void DownloadManager::transfer(const QSharedPointer<Download> &download)
     const qint64 rangeStart
         = download->request().hasRawHeader("Range") ? QFileInfo(download->path()).size() : qint64(-1);
     auto state = QSharedPointer<Transfer>::create(download, rangeStart, m_records, m_cacheFolder);
+    download->setBlake2b(QByteArray());
     m_records.claimFile(download->link(), download->isResumable());
 
     download->setProcess(Download::DOWNLOADING);
@@ -282,17 +283,33 @@ void DownloadManager::conclude(const QSharedPointer<Transfer> &transfer)
         finish(keep);
         return;
     }
-    const qint64 onDisk = QFileInfo(download.path()).size();
-    if (download.expectedSha256().isEmpty()) {
-        HttpResume::isExpected(download, onDisk, QByteArray()) ? finish(keep) : restartOrFail(keep);
+    checkAndFinish(transfer);
+}
+
+void DownloadManager::checkAndFinish(const QSharedPointer<Transfer> &transfer)
+{
+    const QSharedPointer<Download> download = transfer->download;
+    if (download->isCancelled())
+        return;
+    // The last bytes may still be on their way through the hashes; each tells when it has them all.
+    if (download->isBlake2bWanted() && download->blake2b().isEmpty()) {
+        transfer->blake2b.finish(this, [this, transfer](const QByteArray &digest) {
+            transfer->download->setBlake2b(digest);
+            checkAndFinish(transfer);
+        });
         return;
     }
-    // The last bytes may still be on their way through the hash; it tells when it has them all.
-    transfer->hash.finish(this, [this, transfer, onDisk](const QByteArray &hex) {
+    const qint64 onDisk = QFileInfo(download->path()).size();
+    if (download->expectedSha256().isEmpty()) {
+        HttpResume::isExpected(*download, onDisk, QByteArray()) ? finish(download) : restartOrFail(download);
+        return;
+    }
+    // The transfer, and with it the hash, lives until the answer comes.
+    transfer->hash.finish(this, [this, transfer, onDisk](const QByteArray &digest) {
         const QSharedPointer<Download> download = transfer->download;
         if (download->isCancelled())
             return;
-        HttpResume::isExpected(*download, onDisk, hex) ? finish(download) : restartOrFail(download);
+        HttpResume::isExpected(*download, onDisk, digest.toHex()) ? finish(download) : restartOrFail(download);
     });
 }
 

@@ -62,6 +62,8 @@ private:
     void transfer(const QSharedPointer<Models::Download> &download);
     /** The one place where a finished reply's end is told, after everything about it is settled. */
     void conclude(const QSharedPointer<Transfer> &transfer);
+    /** A transfer that ended well: its hashes decide whether the file is what was asked for. */
+    void checkAndFinish(const QSharedPointer<Transfer> &transfer);
     void finish(const QSharedPointer<Models::Download> &download);
     void restartOrFail(const QSharedPointer<Models::Download> &download);
     /** Moves a failed download to its next mirror and starts it there; false when none is left. */

@@ -171,6 +171,9 @@ void Transfer::writeAvailable()
         onDisk += chunk.size();
         if (hashed)
             hash.addData(chunk);
+        // A signed catalogue is fetched whole, never continued: its bytes all pass here.
+        if (download->isBlake2bWanted())
+            blake2b.addData(chunk);
     }
     // downloadProgress() comes at most every 100 ms: the last bytes before a pause would go unseen.
     download->setCurrentSize(onDisk);

@@ -66,6 +66,8 @@ public:
     bool concluded = false;
     /** Fed with the part already on disk when continuing, then with the bytes as they arrive. */
     BackgroundHash hash;
+    /** Fed with the bytes as they arrive when the download wants their BLAKE2b-512 too. */
+    BackgroundHash blake2b { Digest::Algorithm::Blake2b512 };
     QScopedPointer<QTimer> speedCheck;
 
 private:

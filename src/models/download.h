@@ -65,6 +65,14 @@ public:
     /** A transfer that would write more than this fails; 0 for no limit. */
     void setMaximumSize(qint64 bytes) { m_maximumSize = bytes; }
     qint64 maximumSize() const { return m_maximumSize; }
+    /**
+     * The bytes are also hashed with BLAKE2b-512 as they arrive, for a signature that covers them: checking it
+     * then costs no second pass over a large catalogue. The digest is there when finished() comes.
+     */
+    void setBlake2bWanted(bool wanted) { m_blake2bWanted = wanted; }
+    bool isBlake2bWanted() const { return m_blake2bWanted; }
+    QByteArray blake2b() const { return m_blake2b; }
+    void setBlake2b(const QByteArray &digest) { m_blake2b = digest; }
 
     /** What the catalogue says of the archive: its SHA-256 (hex) and size; empty and 0 when it says nothing.
      */
@@ -108,6 +116,8 @@ private:
     QByteArray m_expectedSha256;
     qint64 m_expectedSize = 0;
     qint64 m_maximumSize = 0;
+    bool m_blake2bWanted = false;
+    QByteArray m_blake2b;
     bool m_retried = false;
     bool m_cancelled = false;
 };

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "extractors/p7zipextractor.h"
-#include "managers/sha256.h"
+#include "managers/digest.h"
 
 namespace KOV::Publishing {
 
@@ -14,7 +14,7 @@ ArchiveScan ArchiveScan::scan(const QString &archive)
 {
     ArchiveScan result;
     const QFileInfo info(archive);
-    Managers::Sha256 hash;
+    Managers::Digest hash;
     if (!info.isFile() || !hash.addFile(archive))
         return result;
     result.sha256 = QString::fromLatin1(hash.hexResult());

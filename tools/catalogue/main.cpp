@@ -24,7 +24,7 @@
 #include "controllers/install/installpaths.h"
 #include "controllers/install/packagepaths.h"
 #include "managers/minisign.h"
-#include "managers/sha256.h"
+#include "managers/digest.h"
 #include "models/download.h"
 
 using namespace KOV;
@@ -140,7 +140,7 @@ int fetchAll(const QString &file, const QByteArray &document, const QHash<QStrin
             const QString archive = work.filePath(QStringLiteral("archive.7z"));
             QFile target(archive);
             target.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            Managers::Sha256 hash;
+            Managers::Digest hash;
             QNetworkRequest request(QUrl(version->link, QUrl::TolerantMode));
             request.setRawHeader("Accept-Encoding", "identity");
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -70,7 +70,7 @@ CatalogueLoader::CatalogueLoader(QSharedPointer<KOV::Settings> settings,
     m_localRepositoryTimer.setInterval(1000);
     connect(&m_localRepositoryTimer, &QTimer::timeout, this, [this] {
         const QString path = applicationDir() + QStringLiteral("packages.json");
-        readInBackground({ path, path + QStringLiteral(".minisig") });
+        readInBackground({ path, path + QStringLiteral(".minisig"), false, QByteArray() });
     });
 }
 
@@ -86,24 +86,56 @@ void CatalogueLoader::load(const QString &url)
         m_localRepositoryTimer.start();
         return;
     }
-    auto download = QSharedPointer<Models::Download>::create(url, false);
-    download->setMaximumSize(CatalogueReader::maximumDocumentSize);
-    download->setPath(loadFile(*download));
+    // The catalogue and, beside it, its signature, asked for at once: the second waits for no round trip.
+    struct Fetch
+    {
+        Source source { {}, {}, true, {} };
+        bool failed = false;
+        int waiting = 0;
+    };
+    auto fetch = QSharedPointer<Fetch>::create();
+    const auto arrived = [this, fetch] {
+        if (--fetch->waiting > 0)
+            return;
+        if (fetch->failed) {
+            QFile::remove(fetch->source.path);
+            QFile::remove(fetch->source.signature);
+            return;
+        }
+        readInBackground(fetch->source);
+    };
+    auto catalogue = QSharedPointer<Models::Download>::create(url, false);
+    catalogue->setMaximumSize(CatalogueReader::maximumDocumentSize);
+    catalogue->setPath(loadFile(*catalogue));
+    // The signature's hash is taken as the bytes arrive, beside the transfer: checking costs no extra pass.
+    catalogue->setBlake2bWanted(!m_keys.isEmpty());
+    fetch->source.path = catalogue->path();
+    ++fetch->waiting;
     // A failed download keeps its error on screen: what is left in the file is not a catalogue.
-    auto failed = QSharedPointer<bool>::create(false);
-    connect(download.data(), &Models::Download::error, this, [this, failed](const QString &text) {
-        *failed = true;
+    connect(catalogue.data(), &Models::Download::error, this, [this, fetch](const QString &text) {
+        fetch->failed = true;
         emit downloadFailed(text);
     });
-    connect(download.data(), &Models::Download::finished, this, [this, failed, url](const QString &path) {
-        if (*failed)
-            return;
-        if (m_keys.isEmpty())
-            readInBackground({ path, QString(), true });
-        else
-            fetchSignature(url, path);
+    const Models::Download *source = catalogue.data();
+    connect(catalogue.data(), &Models::Download::finished, this, [fetch, source, arrived](const QString &) {
+        fetch->source.prehash = source->blake2b();
+        arrived();
     });
-    m_downloadManager->add(download);
+    if (!m_keys.isEmpty()) {
+        // A missing signature makes the catalogue unsigned, which parse() refuses.
+        auto signature = QSharedPointer<Models::Download>::create(url + QStringLiteral(".minisig"), false);
+        signature->setMaximumSize(maximumSignatureSize);
+        signature->setPath(loadFile(*signature));
+        fetch->source.signature = signature->path();
+        ++fetch->waiting;
+        connect(signature.data(), &Models::Download::error, this, [fetch](const QString &) {
+            QFile::remove(fetch->source.signature);
+            fetch->source.signature.clear();
+        });
+        connect(signature.data(), &Models::Download::finished, this, [arrived](const QString &) { arrived(); });
+        m_downloadManager->add(signature);
+    }
+    m_downloadManager->add(catalogue);
 }
 
 QString CatalogueLoader::loadFile(Models::Download &download)
@@ -113,26 +145,11 @@ QString CatalogueLoader::loadFile(Models::Download &download)
                                                             + download.fileName());
 }
 
-void CatalogueLoader::fetchSignature(const QString &url, const QString &catalogue)
-{
-    // Beside the catalogue on the server; a missing one makes the catalogue unsigned, which parse() refuses.
-    auto download = QSharedPointer<Models::Download>::create(url + QStringLiteral(".minisig"), false);
-    download->setMaximumSize(maximumSignatureSize);
-    download->setPath(loadFile(*download));
-    auto failed = QSharedPointer<bool>::create(false);
-    connect(download.data(), &Models::Download::error, this, [failed](const QString &) { *failed = true; });
-    connect(download.data(), &Models::Download::finished, this, [this, failed, catalogue](const QString &path) {
-        if (*failed)
-            QFile::remove(path);
-        readInBackground({ catalogue, *failed ? QString() : path, true });
-    });
-    m_downloadManager->add(download);
-}
-
-CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const QByteArray &signature,
+CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const Source &source,
                                                const QString &language, const QVector<CatalogueTrust::Key> &keys,
-                                               const QString &trustFolder, const QString &path)
+                                               const QString &trustFolder)
 {
+    const QByteArray signature = readSignature(source.signature);
     Result result;
     result.problem = file.problem();
     if (!file.isReadable())
@@ -147,23 +164,25 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
         return result;
     }
     const CatalogueTrust trust(keys, trustFolder);
-    // The signature's hash runs beside the reading: on two cores it costs the reading almost nothing.
+    // The signature's hash was taken as the catalogue arrived; a file of this machine's is hashed beside the
+    // reading.
     Managers::Minisign::Signature parsed;
     const bool prehashed = Managers::Minisign::parseSignature(signature, &parsed) && parsed.algorithm == "ED";
     QFuture<QByteArray> prehash;
-    if (prehashed)
+    if (prehashed && source.prehash.isEmpty())
         prehash = QtConcurrent::run([document] { return Managers::Minisign::blake2b512(document); });
     result.readable
         = CatalogueReader::read(document, file.readableAfter(), language, &result.packages, &result.problem);
-    const CatalogueTrust::Result verdict = trust.check(document, signature, QDateTime::currentDateTimeUtc(),
-                                                       prehashed ? prehash.result() : QByteArray());
+    const QByteArray digest = !prehashed ? QByteArray() : source.prehash.isEmpty() ? prehash.result() : source.prehash;
+    const CatalogueTrust::Result verdict
+        = trust.check(document, signature, QDateTime::currentDateTimeUtc(), digest);
     if (verdict.verdict == CatalogueTrust::Accepted) {
         result.verified = true;
         if (result.readable && !trust.accept(document, signature, verdict.freshness.serial))
             qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;
         return result;
     }
-    qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << path << ":" << verdict.why;
+    qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << source.path << ":" << verdict.why;
     result = Result();
     result.notice = verdict.message();
     result.problem = verdict.why;
@@ -189,7 +208,7 @@ CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QStri
     Result result;
     {
         CatalogueFile file(source.path, CatalogueReader::maximumDocumentSize);
-        result = check(file, readSignature(source.signature), language, keys, trustFolder, source.path);
+        result = check(file, source, language, keys, trustFolder);
     }
     // What a load fetched is read now; the local repository's files stay.
     if (source.fetched) {
@@ -208,7 +227,7 @@ CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QStri
 void CatalogueLoader::read(const QString &path)
 {
     ++m_generation;
-    deliver(path, parse({ path, path + QStringLiteral(".minisig") }, m_settings->current().language.value,
+    deliver(path, parse({ path, path + QStringLiteral(".minisig"), false, QByteArray() }, m_settings->current().language.value,
                         thread(), m_keys, m_trustFolder));
 }
 

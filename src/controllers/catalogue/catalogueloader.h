@@ -65,6 +65,7 @@ private:
         QString path;
         QString signature;
         bool fetched = false; // the load's own files, removed once read
+        QByteArray prehash; // the catalogue's BLAKE2b-512, taken as it arrived; empty when it was not
     };
     struct Result
     {
@@ -78,12 +79,11 @@ private:
     static Result parse(const Source &source, const QString &language, QThread *home,
                         const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder);
     /** Checks the catalogue of `file` against its signature and reads it, or the last accepted one instead. */
-    static Result check(const CatalogueFile &file, const QByteArray &signature, const QString &language,
-                        const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder, const QString &path);
+    static Result check(const CatalogueFile &file, const Source &source, const QString &language,
+                        const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder);
     /** Reads on a worker thread: a large catalogue does not stall the interface. */
     void readInBackground(const Source &source);
     void deliver(const QString &path, const Result &result);
-    void fetchSignature(const QString &url, const QString &catalogue);
     QString loadFile(Models::Download &download);
 
     QSharedPointer<KOV::Settings> m_settings;

@@ -1,4 +1,4 @@
-#include "managers/sha256.h"
+#include "managers/digest.h"
 
 #include <QFile>
 
@@ -6,23 +6,23 @@
 
 namespace KOV::Managers {
 
-Sha256::Sha256()
+Digest::Digest(Algorithm algorithm)
     : m_context(EVP_MD_CTX_new())
 {
-    EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(m_context, algorithm == Algorithm::Sha256 ? EVP_sha256() : EVP_blake2b512(), nullptr);
 }
 
-Sha256::~Sha256()
+Digest::~Digest()
 {
     EVP_MD_CTX_free(m_context);
 }
 
-void Sha256::addData(const char *data, qint64 length)
+void Digest::addData(const char *data, qint64 length)
 {
     EVP_DigestUpdate(m_context, data, size_t(length));
 }
 
-bool Sha256::addFile(const QString &path)
+bool Digest::addFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -34,12 +34,12 @@ bool Sha256::addFile(const QString &path)
     return read == 0;
 }
 
-QByteArray Sha256::hexResult()
+QByteArray Digest::result()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(m_context, digest, &length);
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
 }
 
 } // namespace KOV::Managers
