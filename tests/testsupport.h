@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -239,6 +240,22 @@ inline bool writeFile(const QString &path, const QByteArray &content)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(content) == content.size();
+}
+
+/**
+ * Whether `condition` stays true for `milliseconds` while the event loop turns: what must not happen (a box,
+ * a request, a signal) is watched for the whole time and reported the moment it does.
+ */
+template<typename Condition> bool holdsFor(Condition condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        if (!condition())
+            return false;
+        QTest::qWait(5);
+    }
+    return condition();
 }
 
 } // namespace KOVTest

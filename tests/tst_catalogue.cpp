@@ -360,9 +360,7 @@ void TestCatalogue::failedDownloadKeepsError()
     m_controller->loadCatalogue();
     QVERIFY(error.wait(10000));
     QCOMPARE(error.first().first().toString(), QStringLiteral("Server Error"));
-    QTest::qWait(300);
-    QCOMPARE(update.count(), 0);
-    QCOMPARE(list.count(), 0);
+    QVERIFY(KOVTest::holdsFor([&] { return update.isEmpty() && list.isEmpty(); }, 300));
     QVERIFY(m_controller->packages().isEmpty());
 }
 

@@ -275,9 +275,8 @@ void TestDetailPage::oldVersions()
     qobject_cast<PackageDetailOldVersionWidget *>(list.list()->itemWidget(list.list()->item(0)))
         ->button()
         ->click();
-    QTest::qWait(50);
-    QVERIFY(answerer.seen().isEmpty());
-    QCOMPARE(package->state(), Package::INSTALL_ERROR);
+    QVERIFY(KOVTest::holdsFor(
+        [&] { return answerer.seen().isEmpty() && package->state() == Package::INSTALL_ERROR; }, 50));
     QVERIFY(fixture.server.requests().isEmpty());
 }
 
@@ -346,7 +345,7 @@ void TestDetailPage::carouselWrapsAndKeepsPictures()
     carousel.next();
     carousel.next();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.server.requestLines().contains("GET /green.png"), 10000);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.downloads->find(fixture.server.url("/green.png")).isNull(), 10000);
     carousel.previous();
     QCOMPARE(carousel.index(), 1);
     QVERIFY(!label->movie());
@@ -383,8 +382,8 @@ void TestDetailPage::carouselIgnoresReplacedList()
     QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), 10000);
     QCOMPARE(label->pixmap(Qt::ReturnByValue).toImage().pixelColor(1, 1), QColor(Qt::blue));
     QTRY_VERIFY_WITH_TIMEOUT(fixture.downloads->find(fixture.server.url("/slow.png")).isNull(), 20000);
-    QTest::qWait(100);
-    QCOMPARE(label->pixmap(Qt::ReturnByValue).toImage().pixelColor(1, 1), QColor(Qt::blue));
+    QVERIFY(KOVTest::holdsFor(
+        [&] { return label->pixmap(Qt::ReturnByValue).toImage().pixelColor(1, 1) == QColor(Qt::blue); }, 100));
     QCOMPARE(fixture.server.requestLines().count("GET /slow.png"), 1);
 }
 
@@ -392,19 +391,20 @@ void TestDetailPage::carouselRetriesAFewTimes()
 {
     KOVTest::UiFixture fixture;
     Carousel carousel(fixture.downloads);
+    const int delay = 100;
+    carousel.setRetryDelay(delay);
     carousel.show();
     QElapsedTimer timer;
     timer.start();
     carousel.setImages({ fixture.server.url("/missing.png") });
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestLines().count("GET /missing.png"),
-                              1 + Carousel::maximumRetries, 15000);
-    QVERIFY(timer.elapsed() >= (Carousel::maximumRetries - 1) * Carousel::retryDelayMs);
-    QTest::qWait(Carousel::retryDelayMs + 500);
-    QCOMPARE(fixture.server.requestLines().count("GET /missing.png"), 1 + Carousel::maximumRetries);
+    const auto asked = [&] { return fixture.server.requestLines().count("GET /missing.png"); };
+    QTRY_COMPARE_WITH_TIMEOUT(asked(), 1 + Carousel::maximumRetries, 15000);
+    // Each try again after the delay, and no more than the few.
+    QVERIFY(timer.elapsed() >= Carousel::maximumRetries * delay);
+    QVERIFY(KOVTest::holdsFor([&] { return asked() == 1 + Carousel::maximumRetries; }, 3 * delay));
     // Showing it again does not start over; a new list does.
     carousel.next();
-    QTest::qWait(100);
-    QCOMPARE(fixture.server.requestLines().count("GET /missing.png"), 1 + Carousel::maximumRetries);
+    QVERIFY(KOVTest::holdsFor([&] { return asked() == 1 + Carousel::maximumRetries; }, 2 * delay));
     carousel.setImages({ fixture.server.url("/missing.png") });
     QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestLines().count("GET /missing.png"),
                               2 + Carousel::maximumRetries, 5000);
@@ -468,7 +468,7 @@ void TestDetailPage::bannerLeavesRoomForTabs()
     KOV::Ui::PackageDetailWidget page(fixture.controller);
     page.resize(size.width() - 40, size.height() - 120); // what the window leaves it below the top bar
     page.showPackage(fixture.package(5));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     const auto *tabs = page.findChild<QTabWidget *>();
     const auto *banner = page.findChild<Carousel *>();
     // The tabs keep 250 pixels, seen whole without scrolling the page; the banner keeps its shape.

@@ -477,12 +477,14 @@ void TestDownloadManager::cancelKeepsThePartialFile()
     QVERIFY(!m_manager->hasRunningDownloads());
     QVERIFY(!m_manager->find(m_server->url(path)));
     const int served = m_server->requestLines().size();
-    QTest::qWait(300);
-    // Neither an error nor an end is reported, no byte is written after, nothing more is asked.
-    QCOMPARE(recorder.finishedCount, 0);
-    QVERIFY(!recorder.events.join(' ').contains("error:"));
     const QByteArray partial = KOVTest::readFile(cacheFile("/files/archive.7z"));
-    QTest::qWait(200);
+    // Neither an error nor an end is reported, no byte is written after, nothing more is asked.
+    QVERIFY(KOVTest::holdsFor(
+        [&] {
+            return recorder.finishedCount == 0 && !recorder.events.join(' ').contains("error:")
+                   && QFileInfo(cacheFile("/files/archive.7z")).size() == partial.size();
+        },
+        500));
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), partial);
     QCOMPARE(partial, m_remote.left(partial.size()));
     QCOMPARE(m_server->requestLines().size(), served);
@@ -509,9 +511,7 @@ void TestDownloadManager::addingTwiceStartsOnce()
     m_manager->add(download);
     QCOMPARE(m_manager->find(m_server->url("/files/archive.7z")), download);
     QVERIFY(waitFinished(recorder));
-    QTest::qWait(50);
-    QCOMPARE(m_server->requestLines().size(), 2);
-    QCOMPARE(recorder.finishedCount, 1);
+    QVERIFY(KOVTest::holdsFor([&] { return m_server->requestLines().size() == 2 && recorder.finishedCount == 1; }, 50));
 }
 
 void TestDownloadManager::notifyState()

@@ -229,7 +229,8 @@ void TestEnvironment::lockIsTakenOverFromNobody()
         if (zombie == 0)
             _exit(0);
         QVERIFY(zombie > 0);
-        QTest::qWait(100);
+        // Gone, not reaped: its /proc entry stays, a zombie.
+        QTRY_VERIFY(KOVTest::readFile(QStringLiteral("/proc/%1/stat").arg(zombie)).contains(") Z "));
         QVERIFY(writeHolder(zombie));
     } else if (holder == "live") {
         QVERIFY(live.tryLock(0));

@@ -160,8 +160,7 @@ void TestHostileCatalogue::markupLoadsNothing()
     fixture.package(5)->setState(KOV::Models::Package::DOWNLOAD_ERROR);
     // The question, then the failure on the tile and on the page.
     QTRY_COMPARE(answerer.seen().size(), 3);
-    QTest::qWait(50);
-    QVERIFY(!pipe.opened());
+    QVERIFY(KOVTest::holdsFor([&] { return !pipe.opened(); }, 50));
 }
 
 void TestHostileCatalogue::stripKeepsTheText()
@@ -258,8 +257,7 @@ void TestHostileCatalogue::imagesWithinBounds()
     delivered = false;
     ImageLoader::readLater(path, QSize(96, 96), receiver, [&](const QImage &) { delivered = true; });
     delete receiver;
-    QTest::qWait(300);
-    QVERIFY(!delivered);
+    QVERIFY(KOVTest::holdsFor([&] { return !delivered; }, 300));
     // A device is never read as an image.
     QVERIFY(ImageLoader::read("/dev/zero", QSize(96, 96)).isNull());
 }

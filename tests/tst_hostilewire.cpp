@@ -134,7 +134,8 @@ Outcome TestHostileWire::run(const QSharedPointer<Download> &download, int timeo
     while (outcome.finished == 0 && timer.elapsed() < timeoutMs)
         QTest::qWait(5);
     // Nothing more comes after the end.
-    QTest::qWait(20);
+    const int finished = outcome.finished;
+    KOVTest::holdsFor([&] { return outcome.finished == finished; }, 20);
     return outcome;
 }
 

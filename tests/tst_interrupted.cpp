@@ -35,7 +35,9 @@ private slots:
     void killedAtRandomMoments();
 
 private:
+    /** The worker's exit code; -9 when it was killed, by the test or at a step; `crashed` when it crashed. */
     int runWorker(const QString &version, int killAfterMs = -1, const QString &killAtStep = QString());
+    static constexpr int crashed = -1000;
     void checkNothingLost(const QString &when);
     void checkResolved(const QString &when, const QStringList &versions);
     QString recordedVersion();
@@ -70,8 +72,9 @@ int TestInterrupted::runWorker(const QString &version, int killAfterMs, const QS
         }
         QTest::qWait(2);
     }
+    // Killed at a step by its own hook, which says so first; anything else that ends it is a crash.
     if (worker.exitStatus() == QProcess::CrashExit)
-        return -9;
+        return worker.readAllStandardOutput().contains("killing itself") ? -9 : crashed;
     return worker.exitCode();
 }
 
@@ -283,6 +286,7 @@ void TestInterrupted::killedAtRandomMoments()
         const int killAt = 30 + random.bounded(qMax(1, duration * 9 / 10));
         fixture.server.clearRequests();
         const int result = runWorker("2.0.0", killAt);
+        QVERIFY2(result != crashed, qPrintable(QStringLiteral("the worker crashed %1 ms in").arg(killAt)));
         // Now and then the update is done before the moment chosen; that round kills nothing.
         QVERIFY(result == -9 || result == 0);
         if (result == 0) {

@@ -365,8 +365,7 @@ void TestPackageController::failedDependencyDropsTheChain()
     QVERIFY(waitFor(10, Package::DOWNLOAD_ERROR));
     QVERIFY(waitFor(20, Package::DEPENDENCY_ERROR));
     QVERIFY(waitFor(21, Package::DEPENDENCY_ERROR));
-    QTest::qWait(200);
-    QCOMPARE(package(10)->state(), Package::DOWNLOAD_ERROR);
+    QVERIFY(KOVTest::holdsFor([&] { return package(10)->state() == Package::DOWNLOAD_ERROR; }, 200));
     // A first download that failed leaves no version on record.
     QCOMPARE(row(10), qMakePair(QString(), 7));
     QCOMPARE(row(20).second, 8);
@@ -544,8 +543,7 @@ void TestPackageController::reloadDuringDownloadInstallsOnce()
     m_controller->installPackage(second, version);
     QVERIFY(waitFor(10, Package::INSTALLED));
     QCOMPARE(first->state(), Package::INSTALLED);
-    QTest::qWait(200);
-    QCOMPARE(gets().size(), 1);
+    QVERIFY(KOVTest::holdsFor([&] { return gets().size() == 1; }, 200));
     QCOMPARE(m_installedOrder.count("10"), 2); // once for each object, from one installation
     QCOMPARE(row(10), qMakePair(QStringLiteral("1.0.0"), 1));
 }

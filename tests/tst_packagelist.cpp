@@ -273,8 +273,7 @@ void TestPackageList::errorBoxOnlyWhileVisible()
     PackageWidget tile(fixture.controller, package);
     ModalAnswerer answerer;
     package->setState(Package::DOWNLOAD_ERROR);
-    QTest::qWait(100);
-    QVERIFY(answerer.seen().isEmpty());
+    QVERIFY(KOVTest::holdsFor([&] { return answerer.seen().isEmpty(); }, 100));
 
     tile.show();
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
@@ -385,9 +384,7 @@ void TestPackageList::packageWithoutVersions()
     QVERIFY(labelTexts(tile).contains(QStringLiteral("Available : ")));
     ModalAnswerer answerer;
     actionButton(tile)->click();
-    QTest::qWait(50);
-    QVERIFY(answerer.seen().isEmpty());
-    QCOMPARE(bare->state(), Package::AVAILABLE);
+    QVERIFY(KOVTest::holdsFor([&] { return answerer.seen().isEmpty() && bare->state() == Package::AVAILABLE; }, 50));
 }
 
 void TestPackageList::spinnerRestsWhileNoLoadingTileIsSeen()
@@ -419,8 +416,7 @@ void TestPackageList::spinnerRestsWhileNoLoadingTileIsSeen()
     QTRY_COMPARE_WITH_TIMEOUT(spinner->state(), QMovie::Running, 2000);
     // Scrolled to the end, the tiles in view keep it going.
     list->scrollToRow(29);
-    QTest::qWait(500);
-    QCOMPARE(spinner->state(), QMovie::Running);
+    QVERIFY(KOVTest::holdsFor([&] { return spinner->state() == QMovie::Running; }, 500));
 }
 
 void TestPackageList::sameIconFetchedOnce()

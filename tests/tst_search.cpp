@@ -310,8 +310,7 @@ void TestSearch::updateAll()
     const QString size = KOV::Dialogs::DiskSettingsWidget::formatSize(
         QFileInfo(fixture.home.path() + "/served/p4-1.1.7z").size());
     QVERIFY2(question.contains("Download size: at least " + size), qPrintable(question));
-    QTest::qWait(100);
-    QCOMPARE(fixture.package(3)->state(), Package::INSTALLED);
+    QVERIFY(KOVTest::holdsFor([&] { return fixture.package(3)->state() == Package::INSTALLED; }, 100));
 
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
     button->click();
@@ -414,9 +413,8 @@ void TestSearch::cancelDuringDownload()
     QCOMPARE(fixture.package(6)->state(), Package::DEPENDENCY_ERROR);
     QVERIFY(!fixture.downloads->hasRunningDownloads());
     const qint64 kept = QFileInfo(partial).size();
-    QTest::qWait(300);
     QVERIFY(kept > 0);
-    QCOMPARE(QFileInfo(partial).size(), kept);
+    QVERIFY(KOVTest::holdsFor([&] { return QFileInfo(partial).size() == kept; }, 300));
     // Nothing of the new version reached the X-Plane folder.
     QVERIFY(!QFileInfo::exists(fixture.xp("Resources/plugins/P4/big.bin")));
     QTRY_VERIFY(answerer.allAnswered());

@@ -349,7 +349,7 @@ void TestTranslation::boxesSpeakGerman()
         }
     }
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
-    QTest::qWait(100);
+    KOVTest::holdsFor([&] { return english.isEmpty(); }, 100);
     QVERIFY2(english.isEmpty(), qPrintable(box + ": an English button \"" + english + "\" in " + seen.join(',')));
     fixture.downloads->cancel(fixture.downloads->find(fixture.server.url("/p1-2.0.7z")));
 }
@@ -393,7 +393,9 @@ void TestTranslation::germanTextsFit()
         dialog->show();
         root = dialog.data();
     }
-    QTest::qWait(200);
+    // Laid out and polished: the page that loads its packages shows them.
+    QTRY_VERIFY(root->isVisible() && QTest::qWaitForWindowExposed(root->window()));
+    QCoreApplication::processEvents();
     QStringList cut;
     for (QWidget *widget : root->findChildren<QWidget *>()) {
         if (!widget->isVisible() || widget->width() <= 0)

@@ -10,12 +10,40 @@
 #include "common/qtawesome.h"
 #include "components/windowcontrol.h"
 #include "controllers/applicationcontroller.h"
+#include "controllers/install/installjournal.h"
 #include "controllers/topbarcontroller.h"
 #include "ui/applicationwindow.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "ui/list/packagewidget.h"
 #include "ui/topbar.h"
 #include "uifixture.h"
+
+namespace {
+
+// Holds every installation at its unpacking step until let go: the program is busy installing for as long as
+// a test needs, with no large archive to make it so.
+class HeldInstallation final
+{
+public:
+    HeldInstallation()
+    {
+        KOV::Controllers::InstallJournal::setStepHook([this](const QString &step) {
+            if (step == QLatin1String("unpacking"))
+                m_gate.acquire();
+        });
+    }
+    ~HeldInstallation()
+    {
+        letGo();
+        KOV::Controllers::InstallJournal::setStepHook({});
+    }
+    void letGo() { m_gate.release(1000); }
+
+private:
+    QSemaphore m_gate;
+};
+
+} // namespace
 
 using KOV::Controllers::ApplicationController;
 using KOV::Controllers::TopbarController;
@@ -217,14 +245,9 @@ void TestWindow::closeRefusedWhileInstalling()
 {
     Parts parts;
     makeParts(parts);
-    // Big enough that 7-Zip takes a moment over it.
     KOVTest::UiFixture &fixture = *parts.fixture;
-    QByteArray big(40 * 1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
-    KOVTest::writeFile(fixture.home.path() + "/src/slow/big.bin", big);
+    HeldInstallation held;
     fixture.addPackage(9, "Slow", { "1.0" });
-    KOVTest::make7z(fixture.home.path() + "/served/p9-1.0.7z", fixture.home.path() + "/src/slow",
-                    { "-mx=1" });
     fixture.publish();
 
     KOV::Ui::ApplicationWindow window(parts.application, fixture.controller, parts.topbar);
@@ -245,6 +268,7 @@ void TestWindow::closeRefusedWhileInstalling()
         QStringLiteral("Installation in progress|There is a installation in progress.\n\nTry closing the "
                        "application after the installation is completed"));
 
+    held.letGo();
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.controller->isInstalling(), 30000);
     window.close();
     QVERIFY(!window.isVisible());
@@ -350,13 +374,9 @@ void TestWindow::reset()
     const QString downloadDb = fixture.home.dataPath() + "/download.db";
     QVERIFY(QFileInfo::exists(packagesDb) && QFileInfo::exists(downloadDb));
 
+    HeldInstallation held;
     if (installing) {
-        QByteArray big(40 * 1024 * 1024, Qt::Uninitialized);
-        QRandomGenerator(6).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
-        KOVTest::writeFile(fixture.home.path() + "/src/slow/big.bin", big);
         fixture.addPackage(9, "Slow", { "1.0" });
-        KOVTest::make7z(fixture.home.path() + "/served/p9-1.0.7z", fixture.home.path() + "/src/slow",
-                        { "-mx=1" });
         fixture.publish();
         QString version;
         fixture.controller->installPackage(fixture.package(9), version);
@@ -378,6 +398,7 @@ void TestWindow::reset()
     QCOMPARE(!QFileInfo::exists(downloadDb), resets);
     QSettings ini(fixture.home.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value("Installation").toString().isEmpty(), resets);
+    held.letGo();
     if (installing)
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.controller->isInstalling(), 30000);
     if (resets)

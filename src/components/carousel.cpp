@@ -122,7 +122,7 @@ void Carousel::onDecoded(int generation, int position, const QImage &image)
         showImage(position);
         return;
     }
-    QTimer::singleShot(retryDelayMs, this, [this, generation, position] {
+    QTimer::singleShot(m_retryDelay, this, [this, generation, position] {
         if (generation == m_generation && m_index == position && m_pixmaps.at(position).isNull())
             load(position);
     });

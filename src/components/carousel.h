@@ -31,6 +31,8 @@ public:
     /** How often a failing image is asked for again while it is shown, and after how long. */
     static constexpr int maximumRetries = 3;
     static constexpr int retryDelayMs = 2000;
+    /** The wait before a failed picture is asked for again; a test sets less. */
+    void setRetryDelay(int milliseconds) { m_retryDelay = milliseconds; }
     /** Banners are decoded no larger than this. */
     static constexpr QSize bannerSize { 2560, 1600 };
 
@@ -55,6 +57,7 @@ private:
     int m_generation = 0;
     QVector<bool> m_loading;
     QVector<int> m_attempts;
+    int m_retryDelay = retryDelayMs;
 };
 
 } // namespace KOV::Components

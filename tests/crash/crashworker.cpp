@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/environment.h"
 #include "app/settings.h"
@@ -17,6 +19,19 @@
 #include "managers/downloadmanager.h"
 
 using KOV::Models::Package;
+
+namespace {
+
+// Said first, so that the test tells this kill from a crash of the worker.
+[[noreturn]] void killItself()
+{
+    std::fputs("killing itself\n", stdout);
+    std::fflush(stdout);
+    std::raise(SIGKILL);
+    std::abort();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -30,12 +45,12 @@ int main(int argc, char *argv[])
             const int fileStep = killAt.at(1).toInt();
             KOV::Controllers::FileTransaction::setStepHook([fileStep](int step) {
                 if (step == fileStep)
-                    std::raise(SIGKILL);
+                    killItself();
             });
         } else {
             KOV::Controllers::InstallJournal::setStepHook([killAt](const QString &step) {
                 if (step == killAt.first())
-                    std::raise(SIGKILL);
+                    killItself();
             });
         }
     }
