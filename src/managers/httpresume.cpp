@@ -25,8 +25,10 @@ qint64 HttpResume::contentRangeStart(const QByteArray &header)
 
 qint64 HttpResume::contentRangeTotal(const QByteArray &header)
 {
-    const int slash = header.lastIndexOf('/');
-    return slash < 0 ? 0 : qMax<qint64>(0, header.mid(slash + 1).trimmed().toLongLong());
+    // Only a range of bytes says how long the file is; "*/total" when the range asked for was not there.
+    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+(\\d+-\\d+|\\*)/(\\d+)\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header));
+    return match.hasMatch() ? match.captured(2).toLongLong() : 0;
 }
 
 bool HttpResume::isExpected(const Models::Download &download, qint64 size, const QByteArray &sha256Hex)
