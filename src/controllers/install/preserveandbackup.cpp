@@ -50,6 +50,22 @@ bool coveredBy(const QString &key, const QSet<QString> &paths)
 
 } // namespace
 
+namespace {
+
+// A saved copy, listed in `made` so that it goes again when the change does not happen.
+bool saveCopy(const QString &source, const QString &copy, QStringList *made)
+{
+    if (!copyPath(source, copy)) {
+        qCWarning(lcInstall) << "Could not save : " << source << " to " << copy;
+        return false;
+    }
+    if (made)
+        made->append(copy);
+    return true;
+}
+
+} // namespace
+
 bool PreserveAndBackup::preserveFiles(const Models::PackageVersion &target, const FileContext &context,
                                       QStringList *made)
 {
@@ -62,12 +78,8 @@ bool PreserveAndBackup::preserveFiles(const Models::PackageVersion &target, cons
         const QFileInfo info(source);
         if ((!info.exists() && !info.isSymLink()) || QFileInfo::exists(copy))
             continue;
-        if (!copyPath(source, copy)) {
-            qCWarning(lcInstall) << "Could not save : " << source << " to " << copy;
+        if (!saveCopy(source, copy, made))
             return false;
-        }
-        if (made)
-            made->append(copy);
     }
     return true;
 }
@@ -96,13 +108,8 @@ bool PreserveAndBackup::backupFiles(const QStringList &files, const FileContext 
 {
     for (const QString &file : files) {
         const QString source = context.root + QLatin1Char('/') + file;
-        const QString copy = context.backupFolder + QDir::separator() + file;
-        if (!copyPath(source, copy)) {
-            qCWarning(lcInstall) << "Could not save : " << source << " to " << copy;
+        if (!saveCopy(source, context.backupFolder + QDir::separator() + file, made))
             return false;
-        }
-        if (made)
-            made->append(copy);
     }
     return true;
 }
