@@ -27,7 +27,8 @@ QStringList fields(const QVector<QSharedPointer<Package>> &packages)
             << package->icon() << package->manualUrl() << package->helpUrl() << package->banners().join('|')
             << QString::number(int(package->state()));
         for (const auto &version : package->versions()) {
-            all << version->version << version->link << version->mirrors.join('|') << version->sha256 << QString::number(version->size)
+            all << version->version << version->link << version->mirrors.join('|')
+                << QString::fromUtf8(version->sha256) << QString::number(version->size)
                 << version->depends.join('|') << version->log.join('|') << version->install->extract
                 << version->install->preserve.join('|') << version->install->backup.join('|')
                 << version->uninstall->remove.join('|');
@@ -320,9 +321,11 @@ void TestCatalogueReader::standardJsonNeedsNoSecondReading()
     QVERIFY(CatalogueReader::readLeniently(document, QStringLiteral("de"), &lenient, &error));
     QCOMPARE(fields(packages), fields(lenient));
     // A byte order mark is skipped, not refused.
-    QVERIFY(KOV::Controllers::CatalogueParser::read("\xEF\xBB\xBF" + document, 0, QStringLiteral("de"), &packages, &error));
+    QVERIFY(KOV::Controllers::CatalogueParser::read("\xEF\xBB\xBF" + document, 0, QStringLiteral("de"),
+                                                    &packages, &error));
     // What simdjson refuses and QJsonDocument takes: an unknown escape.
-    QVERIFY(!KOV::Controllers::CatalogueParser::read(richCatalogue(), 0, QStringLiteral("de"), &packages, &error));
+    QVERIFY(!KOV::Controllers::CatalogueParser::read(richCatalogue(), 0, QStringLiteral("de"), &packages,
+                                                     &error));
     QVERIFY(CatalogueReader::read(richCatalogue(), QStringLiteral("de"), &packages, &error));
 }
 
@@ -352,7 +355,8 @@ void TestCatalogueReader::filesReadInPlace()
     QVERIFY(file.readableAfter() >= 64);
     QVector<QSharedPointer<Package>> packages;
     QString error;
-    QVERIFY(CatalogueReader::read(file.bytes(), file.readableAfter(), QStringLiteral("en"), &packages, &error));
+    QVERIFY(
+        CatalogueReader::read(file.bytes(), file.readableAfter(), QStringLiteral("en"), &packages, &error));
     QCOMPARE(packages.size(), 1);
     QCOMPARE(packages.first()->name(), QStringLiteral("Four"));
     // Too large is refused before a byte is read.
@@ -364,21 +368,26 @@ void TestCatalogueReader::longListsReadAlike_data()
     // Long enough that two threads share the reading: what either finds counts.
     QByteArray list = "[";
     for (int id = 1; id <= 1500; ++id) {
-        list += (id > 1 ? ",\n " : "") + QByteArray(R"({"id": )") + QByteArray::number(id)
-                + R"(, "type": "PLUGIN", "name": {"en": "Package )" + QByteArray::number(id)
-                + R"(", "de": "Paket"}, "versions": [{"version": "1.)" + QByteArray::number(id % 7)
-                + R"(", "link": "http://h/p.7z", "log": ["a \"quoted\" line"], "install": {"extract": "Resources/plugins/P"}}]})";
+        list
+            += (id > 1 ? ",\n " : "") + QByteArray(R"({"id": )") + QByteArray::number(id)
+               + R"(, "type": "PLUGIN", "name": {"en": "Package )" + QByteArray::number(id)
+               + R"(", "de": "Paket"}, "versions": [{"version": "1.)" + QByteArray::number(id % 7)
+               + R"(", "link": "http://h/p.7z", "log": ["a \"quoted\" line"], "install": {"extract": "Resources/plugins/P"}}]})";
     }
     list += "]";
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<bool>("bySimdjson");
     QTest::newRow("plain") << list << true;
-    QTest::newRow("an unknown escape near the end") << QByteArray(list).replace("Package 1400", "Package \\x") << false;
-    QTest::newRow("a broken number near the end") << QByteArray(list).replace(R"("id": 1401)", R"("id": 01)") << false;
-    QTest::newRow("a missing comma near the end") << QByteArray(list).replace("},\n {\"id\": 1402", "}\n {\"id\": 1402") << false;
+    QTest::newRow("an unknown escape near the end")
+        << QByteArray(list).replace("Package 1400", "Package \\x") << false;
+    QTest::newRow("a broken number near the end")
+        << QByteArray(list).replace(R"("id": 1401)", R"("id": 01)") << false;
+    QTest::newRow("a missing comma near the end")
+        << QByteArray(list).replace("},\n {\"id\": 1402", "}\n {\"id\": 1402") << false;
     QTest::newRow("something after the list") << list + " x" << false;
-    QTest::newRow("nested too deep near the end")
-        << QByteArray(list).replace(R"("type": "PLUGIN")", QByteArray(R"("type": )") + QByteArray(1100, '[') + QByteArray(1100, ']')) << false;
+    QTest::newRow("nested too deep near the end") << QByteArray(list).replace(
+        R"("type": "PLUGIN")", QByteArray(R"("type": )") + QByteArray(1100, '[') + QByteArray(1100, ']'))
+                                                  << false;
 }
 
 void TestCatalogueReader::longListsReadAlike()
@@ -387,7 +396,8 @@ void TestCatalogueReader::longListsReadAlike()
     QFETCH(bool, bySimdjson);
     QVector<QSharedPointer<Package>> packages;
     QString error;
-    QCOMPARE(KOV::Controllers::CatalogueParser::read(document, 0, QStringLiteral("de"), &packages, &error), bySimdjson);
+    QCOMPARE(KOV::Controllers::CatalogueParser::read(document, 0, QStringLiteral("de"), &packages, &error),
+             bySimdjson);
     compareWithReference(document);
     // Whichever thread made them, they belong to the one that asked.
     QVERIFY(CatalogueReader::read(document, QStringLiteral("de"), &packages, &error) || !bySimdjson);

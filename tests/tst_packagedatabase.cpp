@@ -1,14 +1,14 @@
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QtTest>
-
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QtTest>
 
 #include "app/settings.h"
-#include "controllers/records/folderpresence.h"
 #include "controllers/packagecontroller.h"
+#include "controllers/records/folderpresence.h"
+#include "controllers/records/installedmerge.h"
 #include "managers/downloadmanager.h"
 #include "testsupport.h"
 
@@ -44,9 +44,10 @@ QList<QVariantList> rows(const QString &file)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
         db.setDatabaseName(file);
         if (db.open()) {
-            QSqlQuery query(QStringLiteral("SELECT package_id, version, status, typeof(version) FROM packages "
-                                           "ORDER BY package_id"),
-                            db);
+            QSqlQuery query(
+                QStringLiteral("SELECT package_id, version, status, typeof(version) FROM packages "
+                               "ORDER BY package_id"),
+                db);
             while (query.next())
                 result << QVariantList { query.value(0), query.value(1), query.value(2), query.value(3) };
         }
@@ -72,6 +73,8 @@ private slots:
     void versionFile();
     void folderPresence_data();
     void folderPresence();
+    void mergeWhileReading_data();
+    void mergeWhileReading();
     void resetClosesAndDeletes();
     void unreadableFileIsSetAsideAndRebuilt();
     void damagedFilesAreNumbered();
@@ -133,10 +136,12 @@ void TestPackageDatabase::createsTableAtOpen()
     QVERIFY(db.open());
     QSqlQuery query(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'packages'"), db);
     QVERIFY(query.next());
-    QCOMPARE(query.value(0).toString(),
-             QStringLiteral("CREATE TABLE packages (id         INTEGER     PRIMARY KEY AUTOINCREMENT,package_id "
-                            "INTEGER     UNIQUE,version TEXT,status     INTEGER (1) NOT NULL)"));
-    QSqlQuery downloads(QStringLiteral("ATTACH DATABASE '%1' AS dl").arg(m_home->dataPath() + "/download.db"), db);
+    QCOMPARE(
+        query.value(0).toString(),
+        QStringLiteral("CREATE TABLE packages (id         INTEGER     PRIMARY KEY AUTOINCREMENT,package_id "
+                       "INTEGER     UNIQUE,version TEXT,status     INTEGER (1) NOT NULL)"));
+    QSqlQuery downloads(QStringLiteral("ATTACH DATABASE '%1' AS dl").arg(m_home->dataPath() + "/download.db"),
+                        db);
     QSqlQuery table(QStringLiteral("SELECT count(*) FROM dl.sqlite_master WHERE name = 'downloads'"), db);
     QVERIFY(table.next());
     QCOMPARE(table.value(0).toInt(), 1);
@@ -150,11 +155,21 @@ void TestPackageDatabase::versionRoundTrip_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("readBack");
     QTest::addColumn<QString>("installed"); // what the package's own version list makes of it
-    QTest::newRow("dotted text stays text") << "1.2.3" << "1.2.3" << "1.2.3";
-    QTest::newRow("decimal keeps its zero") << "2.0" << "2.0" << "2.0";
-    QTest::newRow("decimal keeps a trailing zero") << "1.10" << "1.10" << "1.10";
-    QTest::newRow("integer") << "3" << "3" << "3";
-    QTest::newRow("words") << "abc" << "abc" << "abc";
+    QTest::newRow("dotted text stays text") << "1.2.3"
+                                            << "1.2.3"
+                                            << "1.2.3";
+    QTest::newRow("decimal keeps its zero") << "2.0"
+                                            << "2.0"
+                                            << "2.0";
+    QTest::newRow("decimal keeps a trailing zero") << "1.10"
+                                                   << "1.10"
+                                                   << "1.10";
+    QTest::newRow("integer") << "3"
+                             << "3"
+                             << "3";
+    QTest::newRow("words") << "abc"
+                           << "abc"
+                           << "abc";
 }
 
 void TestPackageDatabase::versionRoundTrip()
@@ -202,19 +217,24 @@ void TestPackageDatabase::versionFile_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("version");
 
-    QTest::newRow("plugin") << 5 << "Resources/plugins/Foo" << "Resources/plugins/Foo/KOV_version.txt"
+    QTest::newRow("plugin") << 5 << "Resources/plugins/Foo"
+                            << "Resources/plugins/Foo/KOV_version.txt"
                             << QByteArray("Foo\nbuilt by us\n2.1.0\n") << "2.1.0";
-    QTest::newRow("windows line ends") << 5 << "Resources/plugins/Foo" << "Resources/plugins/Foo/KOV_version.txt"
-                                       << QByteArray("Foo\r\nx\r\n2.1.0\r\n") << "2.1.0";
-    QTest::newRow("library one level deeper") << 1 << "Custom Data" << "Custom Data/lib/KOV_Library/KOV_version.txt"
-                                              << QByteArray("Lib\n\n1.4\n") << "1.4";
-    QTest::newRow("library not at the plain place") << 1 << "Custom Data" << "Custom Data/KOV_version.txt"
-                                                    << QByteArray("Lib\n\n1.4\n") << "";
-    QTest::newRow("empty third line") << 5 << "plugins/Foo" << "plugins/Foo/KOV_version.txt"
-                                      << QByteArray("Foo\nx\n\n4.0\n") << "";
-    QTest::newRow("two lines only") << 5 << "plugins/Foo" << "plugins/Foo/KOV_version.txt"
-                                    << QByteArray("Foo\n1.0\n") << "";
-    QTest::newRow("empty extract is the root") << 6 << "" << "KOV_version.txt" << QByteArray("a\nb\n3\n") << "3";
+    QTest::newRow("windows line ends")
+        << 5 << "Resources/plugins/Foo"
+        << "Resources/plugins/Foo/KOV_version.txt" << QByteArray("Foo\r\nx\r\n2.1.0\r\n") << "2.1.0";
+    QTest::newRow("library one level deeper")
+        << 1 << "Custom Data"
+        << "Custom Data/lib/KOV_Library/KOV_version.txt" << QByteArray("Lib\n\n1.4\n") << "1.4";
+    QTest::newRow("library not at the plain place")
+        << 1 << "Custom Data"
+        << "Custom Data/KOV_version.txt" << QByteArray("Lib\n\n1.4\n") << "";
+    QTest::newRow("empty third line") << 5 << "plugins/Foo"
+                                      << "plugins/Foo/KOV_version.txt" << QByteArray("Foo\nx\n\n4.0\n") << "";
+    QTest::newRow("two lines only") << 5 << "plugins/Foo"
+                                    << "plugins/Foo/KOV_version.txt" << QByteArray("Foo\n1.0\n") << "";
+    QTest::newRow("empty extract is the root") << 6 << ""
+                                               << "KOV_version.txt" << QByteArray("a\nb\n3\n") << "3";
 }
 
 void TestPackageDatabase::versionFile()
@@ -248,15 +268,32 @@ void TestPackageDatabase::folderPresence_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("asked");
     QTest::addColumn<bool>("exists");
-    QTest::newRow("there") << QStringList { "a/b", "a/c" } << "" << "" << "a/b" << true;
-    QTest::newRow("sibling missing") << QStringList { "a/c" } << "" << "" << "a/b" << false;
-    QTest::newRow("parent missing") << QStringList {} << "" << "" << "x/y" << false;
-    QTest::newRow("trailing slash") << QStringList { "a/b" } << "" << "" << "a/b/" << true;
-    QTest::newRow("dot dot") << QStringList { "a/b" } << "" << "" << "a/c/../b" << true;
-    QTest::newRow("hidden") << QStringList { "a/.b" } << "" << "" << "a/.b" << true;
-    QTest::newRow("a file of that name") << QStringList { "a" } << "a/b" << "" << "a/b" << false;
-    QTest::newRow("link to a folder") << QStringList { "a/real" } << "" << "a/b" << "a/b" << true;
-    QTest::newRow("space in names") << QStringList { "Custom Scenery/My Airport" } << "" << ""
+    QTest::newRow("there") << QStringList { "a/b", "a/c" } << ""
+                           << ""
+                           << "a/b" << true;
+    QTest::newRow("sibling missing") << QStringList { "a/c" } << ""
+                                     << ""
+                                     << "a/b" << false;
+    QTest::newRow("parent missing") << QStringList {} << ""
+                                    << ""
+                                    << "x/y" << false;
+    QTest::newRow("trailing slash") << QStringList { "a/b" } << ""
+                                    << ""
+                                    << "a/b/" << true;
+    QTest::newRow("dot dot") << QStringList { "a/b" } << ""
+                             << ""
+                             << "a/c/../b" << true;
+    QTest::newRow("hidden") << QStringList { "a/.b" } << ""
+                            << ""
+                            << "a/.b" << true;
+    QTest::newRow("a file of that name") << QStringList { "a" } << "a/b"
+                                         << ""
+                                         << "a/b" << false;
+    QTest::newRow("link to a folder") << QStringList { "a/real" } << ""
+                                      << "a/b"
+                                      << "a/b" << true;
+    QTest::newRow("space in names") << QStringList { "Custom Scenery/My Airport" } << ""
+                                    << ""
                                     << "Custom Scenery/My Airport" << true;
 }
 
@@ -278,6 +315,82 @@ void TestPackageDatabase::folderPresence()
     QCOMPARE(presence.exists(base + asked), exists);
     // A second question about the same parent is answered from the first listing, alike.
     QCOMPARE(presence.exists(base + asked), exists);
+    // Asked below a root, with its separator or without.
+    QCOMPARE(presence.exists(base, asked), exists);
+    QCOMPARE(presence.exists(base.chopped(1), asked), exists);
+}
+
+void TestPackageDatabase::mergeWhileReading_data()
+{
+    QTest::addColumn<bool>("recorded"); // installed in packages.db as the reading begins
+    QTest::addColumn<bool>("versionFile"); // its folder and version file are there instead
+    QTest::addColumn<QString>("meanwhile"); // what packages.db goes through while the catalogue is read
+    QTest::addColumn<bool>("listed"); // the package read is the one delivered
+    QTest::addColumn<bool>("installed");
+
+    QTest::newRow("recorded") << true << false << "" << true << true;
+    QTest::newRow("not there") << false << false << "" << true << false;
+    QTest::newRow("found by its version file") << false << true << "" << true << true;
+    QTest::newRow("uninstalled meanwhile") << true << false << "uninstalled here" << true << false;
+    QTest::newRow("installed meanwhile by the installer's connection")
+        << false << false << "installed elsewhere" << true << true;
+    QTest::newRow("a reading given up") << false << true << "" << false << false;
+}
+
+// The state merged on the reading threads is the state packages.db has when the list is delivered.
+void TestPackageDatabase::mergeWhileReading()
+{
+    QFETCH(bool, recorded);
+    QFETCH(bool, versionFile);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, listed);
+    QFETCH(bool, installed);
+
+    const QString extract = QStringLiteral("Resources/plugins/Merged");
+    // The only connection of this thread: the controller's would share its name.
+    m_controller.reset();
+    KOV::Controllers::PackageDatabase database(m_settings);
+    database.open();
+    auto package = makePackage(7, extract, { "2.0", "1.0" });
+    if (recorded)
+        database.saveState(package, QStringLiteral("1.0"), Package::INSTALLED);
+    if (versionFile)
+        QVERIFY(
+            KOVTest::writeFile(root() + extract + QStringLiteral("/KOV_version.txt"), "Merged\nx\n1.0\n"));
+
+    const QSharedPointer<KOV::Controllers::InstalledMerge> merge = database.startMerge();
+    // Read on another thread, as the catalogue is.
+    QThread reader;
+    QObject worker;
+    worker.moveToThread(&reader);
+    reader.start();
+    QMetaObject::invokeMethod(
+        &worker, [&] { merge->apply(package); }, Qt::BlockingQueuedConnection);
+    reader.quit();
+    reader.wait();
+
+    if (meanwhile == QLatin1String("uninstalled here"))
+        database.saveState(package, QString(), Package::AVAILABLE);
+    if (meanwhile == QLatin1String("installed elsewhere")) {
+        {
+            QSqlDatabase installer
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("installer"));
+            installer.setDatabaseName(dbFile());
+            QVERIFY(installer.open());
+            QVERIFY(KOV::Controllers::PackageDatabase::writeStatus(installer, 7, QStringLiteral("1.0"),
+                                                                   Package::INSTALLED));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("installer"));
+    }
+
+    const QSharedPointer<Package> delivered = listed ? package : makePackage(7, extract, { "2.0", "1.0" });
+    database.finishMerge({ delivered }, merge.data());
+    QCOMPARE(delivered->state(), installed ? Package::INSTALLED : Package::AVAILABLE);
+    QCOMPARE(delivered->hasUpdate(), installed);
+    // What a given-up reading found is not recorded either.
+    const bool recordedAfter
+        = !rows(dbFile()).isEmpty() && rows(dbFile()).first().at(2).toInt() == Package::INSTALLED;
+    QCOMPARE(recordedAfter, installed);
 }
 
 void TestPackageDatabase::resetClosesAndDeletes()
@@ -424,8 +537,9 @@ void TestPackageDatabase::oldNumericVersionsAreMigrated()
         db.setDatabaseName(dbFile());
         QVERIFY(db.open());
         QSqlQuery query(db);
-        QVERIFY(query.exec("CREATE TABLE packages (id INTEGER PRIMARY KEY AUTOINCREMENT,package_id INTEGER UNIQUE,"
-                           "version STRING,status INTEGER (1) NOT NULL)"));
+        QVERIFY(query.exec(
+            "CREATE TABLE packages (id INTEGER PRIMARY KEY AUTOINCREMENT,package_id INTEGER UNIQUE,"
+            "version STRING,status INTEGER (1) NOT NULL)"));
         QVERIFY(query.exec("INSERT INTO packages(package_id,version,status) VALUES (7,'2.0',1)"));
         db.close();
     }

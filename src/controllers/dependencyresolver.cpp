@@ -74,7 +74,7 @@ QVector<QSharedPointer<Package>> DependencyResolver::dependencies(const QSharedP
     for (const QSharedPointer<Package> &candidate : m_packages) {
         const int position = ids.indexOf(candidate->id());
         if (position >= 0
-            && compareVersions(candidate->versions().first()->version, minimums.at(position)) >= 0)
+            && compareVersions(candidate->versions().constFirst()->version, minimums.at(position)) >= 0)
             result << candidate;
     }
     return result;

@@ -12,6 +12,7 @@
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/preserveandbackup.h"
 #include "controllers/packagedownload.h"
+#include "controllers/records/installedmerge.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
 
@@ -32,6 +33,13 @@ PackageController::PackageController(QSharedPointer<KOV::Settings> settings,
     , m_resolver([this](const QSharedPointer<Package> &package) { return installedVersion(package); })
     , m_queue(m_resolver, [this](const PendingInstallation &entry) { return installationTask(entry); })
 {
+    // Each package takes its installed state as it is read, beside the reading rather than after it.
+    m_loader.setReadingHook([this] {
+        m_merge = m_database.startMerge();
+        return [merge = m_merge](const QSharedPointer<Package> &package) {
+            merge->apply(package);
+        };
+    });
     connect(&m_loader, &CatalogueLoader::loaded, this, &PackageController::onCatalogueLoaded);
     connect(&m_loader, &CatalogueLoader::downloadFailed, this, &PackageController::error);
     // What is shown stays; the message takes the list's place, as after a failed download.
@@ -149,7 +157,8 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
 {
     const QSharedPointer<Package> &package = entry.package;
     const auto ended = qScopeGuard([this, package] { emit changeEnded(package); });
-    package->setFailureReason(outcome.reason.isEmpty() ? QString() : failureText(entry.version, outcome.reason));
+    package->setFailureReason(outcome.reason.isEmpty() ? QString()
+                                                       : failureText(entry.version, outcome.reason));
     if (entry.uninstall) {
         if (outcome.done) {
             m_changes.finish(package->id());
@@ -271,8 +280,8 @@ QSharedPointer<Models::Download> PackageController::activeDownload(const QShared
     return m_downloadManager->find(package->versions().at(Models::versionIndex(package, version))->link);
 }
 
-void PackageController::fail(const QSharedPointer<Package> &package, const QString &version, Package::State state,
-                             const QString &reason)
+void PackageController::fail(const QSharedPointer<Package> &package, const QString &version,
+                             Package::State state, const QString &reason)
 {
     package->setFailureReason(failureText(version, reason));
     package->setState(state);
@@ -299,7 +308,8 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
                                           const QString &notice)
 {
     m_catalogueVerified = verified;
-    m_database.mergeInstalledState(packages);
+    m_database.finishMerge(packages, m_merge.data());
+    m_merge.reset();
     setPackages(packages);
     emit update();
     emit list();

@@ -8,12 +8,12 @@
 #include <QVector>
 
 #include "controllers/catalogue/catalogueloader.h"
-#include "controllers/records/changejournal.h"
+#include "controllers/catalogue/packagefilter.h"
 #include "controllers/dependencyresolver.h"
 #include "controllers/install/installqueue.h"
-#include "controllers/records/packagedatabase.h"
-#include "controllers/catalogue/packagefilter.h"
 #include "controllers/install/packageinstaller.h"
+#include "controllers/records/changejournal.h"
+#include "controllers/records/packagedatabase.h"
 #include "models/package.h"
 #include "models/retiredpackages.h"
 
@@ -120,7 +120,10 @@ public:
         return m_database.installedVersion(package);
     }
     /** The version that is installed on disk as the user should see it: none while the package is not. */
-    QString shownVersion(const QSharedPointer<Models::Package> &package) { return m_changes.shownVersion(package); }
+    QString shownVersion(const QSharedPointer<Models::Package> &package)
+    {
+        return m_changes.shownVersion(package);
+    }
     /** "Version 3.0: the server answered 404 Not Found." */
     static QString failureText(const QString &version, const QString &reason);
     QString versionFromFile(const QSharedPointer<Models::Package> &package)
@@ -156,7 +159,8 @@ signals:
     void conflictsFound(QSharedPointer<KOV::Models::Package> package, QString owners, QStringList files);
     /** packages.db could not be used; it was moved to `brokenFile` and is rebuilt from the version files. */
     void databaseRebuilt(QString brokenFile);
-    /** packages.db is held by another program (`busy`) or refused (`detail` says why); it was left as it is. */
+    /** packages.db is held by another program (`busy`) or refused (`detail` says why); it was left as it is.
+     */
     void databaseUnavailable(bool busy, QString file, QString detail);
     /** An installation or uninstallation ended, done or not; the package shows how. */
     void changeEnded(QSharedPointer<KOV::Models::Package> package);
@@ -172,8 +176,8 @@ private:
     InstallQueue::Task installationTask(const PendingInstallation &entry);
     void onInstallationFinished(const PendingInstallation &entry, const InstallOutcome &outcome);
     /** The change of `package` to `version` ends in `state` (an error), for `reason`. */
-    void fail(const QSharedPointer<Models::Package> &package, const QString &version, Models::Package::State state,
-              const QString &reason);
+    void fail(const QSharedPointer<Models::Package> &package, const QString &version,
+              Models::Package::State state, const QString &reason);
     void setStateEverywhere(const QSharedPointer<Models::Package> &package, Models::Package::State state);
 
     QVector<QSharedPointer<Models::Package>> m_packageList;
@@ -193,6 +197,8 @@ private:
     QHash<int, PendingInstallation> m_conflicted;
     // Declared in this order so that the queue, whose task may still run, goes first.
     PackageDatabase m_database;
+    // The installed state of the newest reading, merged as it reads.
+    QSharedPointer<InstalledMerge> m_merge;
     ChangeJournal m_changes;
     DependencyResolver m_resolver;
     InstallQueue m_queue;

@@ -8,12 +8,13 @@ namespace KOV::Controllers {
 using Models::Download;
 using Models::Package;
 
-QSharedPointer<Download> PackageDownload::of(Managers::DownloadManager &manager, const Models::PackageVersion &version)
+QSharedPointer<Download> PackageDownload::of(Managers::DownloadManager &manager,
+                                             const Models::PackageVersion &version)
 {
     QSharedPointer<Download> download = manager.find(version.link);
     if (!download) {
         download = QSharedPointer<Download>::create(version.link, true);
-        download->setExpected(version.sha256.toLatin1(), version.size);
+        download->setExpected(version.sha256, version.size);
         download->setMirrors(version.mirrors);
     }
     return download;

@@ -27,8 +27,8 @@ struct PackageVersion
     QString link;
     /** Other places of the same archive, tried in order when `link` fails; the checksum decides. */
     QStringList mirrors;
-    /** The archive's SHA-256 in hex and its size in bytes, when the catalogue gives them. */
-    QString sha256;
+    /** The archive's SHA-256 in lower-case hex and its size in bytes, when the catalogue gives them. */
+    QByteArray sha256;
     qint64 size = 0;
     QStringList depends;
     QSharedPointer<InstallInstructions> install;
@@ -64,7 +64,9 @@ public:
 
     int id() const { return m_id; }
     QString name() const { return m_name; }
-    QString description() const { return m_description; }
+    QString description() const { return QString::fromUtf8(m_description); }
+    /** The description's length in UTF-8 bytes, never less than its length in characters. */
+    int descriptionBytes() const { return m_description.size(); }
     QString icon() const { return m_icon; }
     QString type() const { return m_type; }
     QString shortDescription() const { return m_shortDescription; }
@@ -75,7 +77,8 @@ public:
     bool hasUpdate() const { return m_hasUpdate.load(); }
     /** The catalogue's optional `paid`: a package sold elsewhere; free when absent. */
     bool isPaid() const { return m_paid; }
-    QVector<QSharedPointer<PackageVersion>> versions() const { return m_versions; }
+    /** Set once, as the package is read: a reference spares a copy of the list at every look. */
+    const QVector<QSharedPointer<PackageVersion>> &versions() const { return m_versions; }
     /** Why the last download, installation or uninstallation failed; empty when it did not. */
     QString failureReason() const { return m_failureReason; }
     /** The size and progress of the current download, for a view that opens while it runs. */
@@ -84,7 +87,8 @@ public:
 
     void setId(int id) { m_id = id; }
     void setName(const QString &name) { m_name = name; }
-    void setDescription(const QString &description) { m_description = description; }
+    void setDescription(const QString &description) { m_description = description.toUtf8(); }
+    void setDescriptionUtf8(const QByteArray &description) { m_description = description; }
     void setIcon(const QString &icon) { m_icon = icon; }
     void setType(const QString &type) { m_type = type; }
     void setShortDescription(const QString &text) { m_shortDescription = text; }
@@ -101,7 +105,8 @@ public:
     void reportDownloadedSize(qlonglong size);
     /** A new download starts counting from nothing. */
     void resetDownloadProgress();
-    /** The step an installation has reached ("saving", "unpacking", ...); from the installation's thread too. */
+    /** The step an installation has reached ("saving", "unpacking", ...); from the installation's thread too.
+     */
     void reportInstallStep(const QString &step) { emit installStep(step); }
 
 signals:
@@ -117,7 +122,8 @@ signals:
 private:
     int m_id = 0;
     QString m_name;
-    QString m_description;
+    // The longest text, read only by the detail page: kept in UTF-8, half the memory of a QString.
+    QByteArray m_description;
     QString m_icon;
     QString m_type;
     QString m_shortDescription;

@@ -16,24 +16,25 @@ void InstallConfirmation::run(Controllers::PackageController &controller,
 {
     if (package->versions().isEmpty())
         return;
-    const QString newest = package->versions().first()->version;
-    if (!confirmUpdate(controller, package, newest, parent) || !confirmDependencies(controller, package, newest, parent))
+    const QString newest = package->versions().constFirst()->version;
+    if (!confirmUpdate(controller, package, newest, parent)
+        || !confirmDependencies(controller, package, newest, parent))
         return;
     QString version;
     controller.installPackage(package, version);
 }
 
 bool InstallConfirmation::confirmUpdate(Controllers::PackageController &controller,
-                                        const QSharedPointer<Models::Package> &package, const QString &version,
-                                        QWidget *parent)
+                                        const QSharedPointer<Models::Package> &package,
+                                        const QString &version, QWidget *parent)
 {
     // The change log of what is newer than the installed version, with the question of what changes.
     const QString log = ChangeLogMarkup::between(package, controller.installedVersion(package), version);
     if (log.isEmpty())
         return true;
-    return MessageBox::askAboutHtml(parent, tr("Change Log"), log,
-                                    tr("Update %1 from %2 to %3?")
-                                        .arg(package->name(), controller.shownVersion(package), version));
+    return MessageBox::askAboutHtml(
+        parent, tr("Change Log"), log,
+        tr("Update %1 from %2 to %3?").arg(package->name(), controller.shownVersion(package), version));
 }
 
 void InstallConfirmation::act(Controllers::PackageController &controller,
@@ -66,7 +67,8 @@ bool InstallConfirmation::confirmDependencies(Controllers::PackageController &co
     if (needed.isEmpty())
         return true;
     QString resolvedVersion = version;
-    const QVector<QSharedPointer<Models::Package>> resolved = controller.dependencies(package, resolvedVersion);
+    const QVector<QSharedPointer<Models::Package>> resolved
+        = controller.dependencies(package, resolvedVersion);
     if (resolved.size() != needed.size()) {
         MessageBox::tell(parent, QMessageBox::Critical, tr("Dependencies Error"),
                          tr("This package cannot be installed.\n\nOne or more Dependencies for this package "
@@ -80,7 +82,7 @@ bool InstallConfirmation::confirmDependencies(Controllers::PackageController &co
     QString text = tr("This package is dependent on following packages and will be installed if not already "
                       "installed or upgraded if outdated along with this package\n\n");
     for (const QSharedPointer<Models::Package> &dependency : along) {
-        const QString newest = dependency->versions().first()->version;
+        const QString newest = dependency->versions().constFirst()->version;
         const QString installed = controller.shownVersion(dependency);
         text += installed.isEmpty() ? tr("%1 %2").arg(dependency->name(), newest)
                                     : tr("%1 %2 (update from %3)").arg(dependency->name(), newest, installed);
@@ -100,14 +102,14 @@ void InstallConfirmation::runUpdateAll(Controllers::PackageController &controlle
     bool sizeKnown = true;
     QString text = tr("These packages will be updated:") + QStringLiteral("\n\n");
     for (const QSharedPointer<Models::Package> &package : updates + along) {
-        const Models::PackageVersion &newest = *package->versions().first();
+        const Models::PackageVersion &newest = *package->versions().constFirst();
         size += newest.size;
         sizeKnown = sizeKnown && newest.size > 0;
     }
     for (const QSharedPointer<Models::Package> &package : updates)
         text += QStringLiteral("%1: %2 \u2192 %3\n")
                     .arg(package->name(), controller.shownVersion(package),
-                         package->versions().first()->version);
+                         package->versions().constFirst()->version);
     if (!along.isEmpty()) {
         text += QLatin1Char('\n') + tr("These packages come with them:") + QStringLiteral("\n\n");
         for (const QSharedPointer<Models::Package> &package : along)

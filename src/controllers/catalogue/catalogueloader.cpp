@@ -132,7 +132,8 @@ void CatalogueLoader::load(const QString &url)
             QFile::remove(fetch->source.signature);
             fetch->source.signature.clear();
         });
-        connect(signature.data(), &Models::Download::finished, this, [arrived](const QString &) { arrived(); });
+        connect(signature.data(), &Models::Download::finished, this,
+                [arrived](const QString &) { arrived(); });
         m_downloadManager->add(signature);
     }
     m_downloadManager->add(catalogue);
@@ -140,14 +141,16 @@ void CatalogueLoader::load(const QString &url)
 
 QString CatalogueLoader::loadFile(Models::Download &download)
 {
-    // A file of this load's own: a second load cannot rewrite it while this one is read, and it goes once read.
-    return QDir(m_settings->current().cache.value).filePath(QStringLiteral("load-%1-").arg(++m_loads)
-                                                            + download.fileName());
+    // A file of this load's own: a second load cannot rewrite it while this one is read, and it goes once
+    // read.
+    return QDir(m_settings->current().cache.value)
+        .filePath(QStringLiteral("load-%1-").arg(++m_loads) + download.fileName());
 }
 
 CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const Source &source,
-                                               const QString &language, const QVector<CatalogueTrust::Key> &keys,
-                                               const QString &trustFolder)
+                                               const QString &language,
+                                               const QVector<CatalogueTrust::Key> &keys,
+                                               const QString &trustFolder, const PackageHook &each)
 {
     const QByteArray signature = readSignature(source.signature);
     Result result;
@@ -158,9 +161,10 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
     if (keys.isEmpty()) {
         static std::atomic<bool> told { false };
         if (!told.exchange(true))
-            qCWarning(lcCatalogue) << "Catalogue not verified : no key is trusted, so no signature is checked";
-        result.readable
-            = CatalogueReader::read(document, file.readableAfter(), language, &result.packages, &result.problem);
+            qCWarning(lcCatalogue)
+                << "Catalogue not verified : no key is trusted, so no signature is checked";
+        result.readable = CatalogueReader::read(document, file.readableAfter(), language, &result.packages,
+                                                &result.problem, each);
         return result;
     }
     const CatalogueTrust trust(keys, trustFolder);
@@ -171,9 +175,11 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
     QFuture<QByteArray> prehash;
     if (prehashed && source.prehash.isEmpty())
         prehash = QtConcurrent::run([document] { return Managers::Minisign::blake2b512(document); });
-    result.readable
-        = CatalogueReader::read(document, file.readableAfter(), language, &result.packages, &result.problem);
-    const QByteArray digest = !prehashed ? QByteArray() : source.prehash.isEmpty() ? prehash.result() : source.prehash;
+    result.readable = CatalogueReader::read(document, file.readableAfter(), language, &result.packages,
+                                            &result.problem, each);
+    const QByteArray digest = !prehashed                 ? QByteArray()
+                              : source.prehash.isEmpty() ? prehash.result()
+                                                         : source.prehash;
     const CatalogueTrust::Result verdict
         = trust.check(document, signature, QDateTime::currentDateTimeUtc(), digest);
     if (verdict.verdict == CatalogueTrust::Accepted) {
@@ -191,24 +197,24 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
     const CatalogueFile kept(trust.acceptedCatalogue(), CatalogueReader::maximumDocumentSize);
     if (!kept.isReadable())
         return result;
-    const CatalogueTrust::Result again
-        = trust.check(kept.bytes(), readSignature(trust.acceptedSignature()), QDateTime::currentDateTimeUtc());
+    const CatalogueTrust::Result again = trust.check(kept.bytes(), readSignature(trust.acceptedSignature()),
+                                                     QDateTime::currentDateTimeUtc());
     if (again.verdict == CatalogueTrust::Accepted || again.verdict == CatalogueTrust::Expired) {
         result.verified = true;
-        result.readable = CatalogueReader::read(kept.bytes(), kept.readableAfter(), language, &result.packages,
-                                                &result.problem);
+        result.readable = CatalogueReader::read(kept.bytes(), kept.readableAfter(), language,
+                                                &result.packages, &result.problem, each);
     }
     return result;
 }
 
 CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QString &language, QThread *home,
                                                const QVector<CatalogueTrust::Key> &keys,
-                                               const QString &trustFolder)
+                                               const QString &trustFolder, const PackageHook &each)
 {
     Result result;
     {
         CatalogueFile file(source.path, CatalogueReader::maximumDocumentSize);
-        result = check(file, source, language, keys, trustFolder);
+        result = check(file, source, language, keys, trustFolder, each);
     }
     // What a load fetched is read now; the local repository's files stay.
     if (source.fetched) {
@@ -227,8 +233,9 @@ CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QStri
 void CatalogueLoader::read(const QString &path)
 {
     ++m_generation;
-    deliver(path, parse({ path, path + QStringLiteral(".minisig"), false, QByteArray() }, m_settings->current().language.value,
-                        thread(), m_keys, m_trustFolder));
+    const PackageHook each = m_beginReading ? m_beginReading() : PackageHook();
+    deliver(path, parse({ path, path + QStringLiteral(".minisig"), false, QByteArray() },
+                        m_settings->current().language.value, thread(), m_keys, m_trustFolder, each));
 }
 
 void CatalogueLoader::readInBackground(const Source &source)
@@ -236,15 +243,16 @@ void CatalogueLoader::readInBackground(const Source &source)
     const int generation = ++m_generation;
     const QString language = m_settings->current().language.value;
     QThread *home = thread();
+    PackageHook each = m_beginReading ? m_beginReading() : PackageHook();
     // The result travels in the queued call alone, which is gone once it has run: kept anywhere else (a
     // future's result, say), the packages would outlive the list and go all at once at the next read.
     m_readings.erase(std::remove_if(m_readings.begin(), m_readings.end(),
                                     [](const QFuture<void> &reading) { return reading.isFinished(); }),
                      m_readings.end());
     m_readings << QtConcurrent::run([this, source, language, home, generation, keys = m_keys,
-                                     folder = m_trustFolder] {
+                                     folder = m_trustFolder, each = std::move(each)] {
         // Moved, not copied: a copy left here could be the last, and free the packages on this thread.
-        Result result = parse(source, language, home, keys, folder);
+        Result result = parse(source, language, home, keys, folder, each);
         QMetaObject::invokeMethod(
             this,
             [this, path = source.path, result = std::move(result), generation] {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include "controllers/catalogue/catalogueparser.h"
 #include "controllers/catalogue/cataloguetrust.h"
 #include "models/package.h"
 
@@ -47,6 +48,11 @@ public:
     void setTrustedKeys(const QVector<CatalogueTrust::Key> &keys) { m_keys = keys; }
     /** Where the newest accepted catalogue and its serial are kept. */
     void setTrustFolder(const QString &folder) { m_trustFolder = folder; }
+    /**
+     * Called on this object's thread as each reading begins; the hook it gives is called with every package
+     * of that reading as soon as it is read, on the thread that read it.
+     */
+    void setReadingHook(std::function<PackageHook()> begin) { m_beginReading = std::move(begin); }
 
 signals:
     /**
@@ -77,10 +83,13 @@ private:
     };
     /** Parses `source` into packages that live in `home`'s thread, checking it when keys are trusted. */
     static Result parse(const Source &source, const QString &language, QThread *home,
-                        const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder);
-    /** Checks the catalogue of `file` against its signature and reads it, or the last accepted one instead. */
+                        const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
+                        const PackageHook &each);
+    /** Checks the catalogue of `file` against its signature and reads it, or the last accepted one instead.
+     */
     static Result check(const CatalogueFile &file, const Source &source, const QString &language,
-                        const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder);
+                        const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
+                        const PackageHook &each);
     /** Reads on a worker thread: a large catalogue does not stall the interface. */
     void readInBackground(const Source &source);
     void deliver(const QString &path, const Result &result);
@@ -91,6 +100,7 @@ private:
     QTimer m_localRepositoryTimer;
     QVector<CatalogueTrust::Key> m_keys;
     QString m_trustFolder;
+    std::function<PackageHook()> m_beginReading;
     // Every read still running, the replaced ones too: each reports back to this object.
     QVector<QFuture<void>> m_readings;
     // Only the newest read is delivered.

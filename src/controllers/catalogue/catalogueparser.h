@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 #include "models/package.h"
 
 namespace KOV::Controllers {
@@ -15,6 +17,9 @@ namespace KOV::Controllers {
  * refuses. What simdjson refuses, QJsonDocument may still take (an unknown escape, a lone surrogate): the
  * reader then reads it the older way.
  */
+/** Called with each package as soon as it is read, on the thread that read it. */
+using PackageHook = std::function<void(const QSharedPointer<Models::Package> &)>;
+
 class CatalogueParser final
 {
     Q_DISABLE_COPY_MOVE(CatalogueParser)
@@ -25,11 +30,12 @@ public:
 
     /**
      * The packages with at least one version, in document order; false, with simdjson's complaint in
-     * `error`, when it refuses the document. Reads in place when `readableAfter` bytes past the document's end
-     * are simdjson's padding at least, else from a padded copy.
+     * `error`, when it refuses the document. Reads in place when `readableAfter` bytes past the document's
+     * end are simdjson's padding at least, else from a padded copy.
      */
     static bool read(const QByteArray &document, int readableAfter, const QString &language,
-                     QVector<QSharedPointer<Models::Package>> *packages, QString *error);
+                     QVector<QSharedPointer<Models::Package>> *packages, QString *error,
+                     const PackageHook &each = {});
 };
 
 } // namespace KOV::Controllers

@@ -27,10 +27,12 @@ QVector<QSharedPointer<Package>> CatalogueReader::read(const QByteArray &documen
 void CatalogueReader::boundTexts(Package &package)
 {
     const int limit = maximumTextSize;
-    if (package.description().size() > limit) {
+    // No more bytes than the limit is no more characters either: only a long one is decoded to be measured.
+    const QString description = package.descriptionBytes() > limit ? package.description() : QString();
+    if (description.size() > limit) {
         qCWarning(lcCatalogue) << "Catalogue Warning : the description of package" << package.id()
-                               << "is cut to" << limit << "characters of" << package.description().size();
-        package.setDescription(package.description().left(limit));
+                               << "is cut to" << limit << "characters of" << description.size();
+        package.setDescription(description.left(limit));
     }
     for (const QSharedPointer<PackageVersion> &version : package.versions()) {
         int size = 0;
@@ -38,8 +40,8 @@ void CatalogueReader::boundTexts(Package &package)
             size += version->log.at(line).size();
             if (size <= limit)
                 continue;
-            qCWarning(lcCatalogue) << "Catalogue Warning : the change log of package" << package.id() << "version"
-                                   << version->version << "is cut to" << limit << "characters";
+            qCWarning(lcCatalogue) << "Catalogue Warning : the change log of package" << package.id()
+                                   << "version" << version->version << "is cut to" << limit << "characters";
             version->log = version->log.mid(0, line);
             break;
         }
@@ -77,7 +79,7 @@ QSharedPointer<PackageVersion> versionFrom(const QJsonObject &object)
     version->version = jsonString(object.value(QLatin1String("version")));
     version->link = jsonString(object.value(QLatin1String("link")));
     version->mirrors = jsonStrings(object.value(QLatin1String("mirrors")));
-    version->sha256 = jsonString(object.value(QLatin1String("sha256"))).toLower();
+    version->sha256 = jsonString(object.value(QLatin1String("sha256"))).toUtf8().toLower();
     const double size = object.value(QLatin1String("size")).toDouble();
     version->size = size > 0 && size < 9e15 ? qint64(size) : 0;
     version->depends = jsonStrings(object.value(QLatin1String("depends")));
@@ -132,18 +134,20 @@ bool CatalogueReader::read(const QByteArray &document, const QString &language,
 }
 
 bool CatalogueReader::read(const QByteArray &document, int readableAfter, const QString &language,
-                           QVector<QSharedPointer<Package>> *packages, QString *error)
+                           QVector<QSharedPointer<Package>> *packages, QString *error,
+                           const PackageHook &each)
 {
     if (document.size() > maximumDocumentSize) {
         *error = QStringLiteral("The catalogue is larger than %1 bytes").arg(maximumDocumentSize);
         return false;
     }
-    return CatalogueParser::read(document, readableAfter, language, packages, error)
-           || readLeniently(document, language, packages, error);
+    return CatalogueParser::read(document, readableAfter, language, packages, error, each)
+           || readLeniently(document, language, packages, error, each);
 }
 
 bool CatalogueReader::readLeniently(const QByteArray &document, const QString &language,
-                                    QVector<QSharedPointer<Package>> *packages, QString *error)
+                                    QVector<QSharedPointer<Package>> *packages, QString *error,
+                                    const PackageHook &each)
 {
     packages->clear();
     QJsonParseError parseError;
@@ -156,6 +160,8 @@ bool CatalogueReader::readLeniently(const QByteArray &document, const QString &l
     for (const QJsonValue &entry : json.array()) {
         if (QSharedPointer<Package> package = packageFrom(entry.toObject(), language)) {
             boundTexts(*package);
+            if (each)
+                each(package);
             packages->append(package);
         }
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 
+#include "controllers/catalogue/catalogueparser.h"
 #include "models/package.h"
 
 namespace KOV::Controllers {
@@ -26,9 +27,13 @@ public:
      */
     static bool read(const QByteArray &document, const QString &language,
                      QVector<QSharedPointer<Models::Package>> *packages, QString *error);
-    /** The same for a document that may be read `readableAfter` bytes past its end (a mapped file). */
+    /**
+     * The same for a document that may be read `readableAfter` bytes past its end (a mapped file), with
+     * `each` called for every package as it is read, on the thread that read it.
+     */
     static bool read(const QByteArray &document, int readableAfter, const QString &language,
-                     QVector<QSharedPointer<Models::Package>> *packages, QString *error);
+                     QVector<QSharedPointer<Models::Package>> *packages, QString *error,
+                     const PackageHook &each = {});
     /**
      * Cuts a description or a change log longer than maximumTextSize, with a line in log.txt: such a text
      * would take the detail page's layout minutes and gigabytes.
@@ -36,7 +41,8 @@ public:
     static void boundTexts(Models::Package &package);
     /** The packages as QJsonDocument reads the document: how catalogues have always been read. */
     static bool readLeniently(const QByteArray &document, const QString &language,
-                              QVector<QSharedPointer<Models::Package>> *packages, QString *error);
+                              QVector<QSharedPointer<Models::Package>> *packages, QString *error,
+                              const PackageHook &each = {});
 };
 
 } // namespace KOV::Controllers

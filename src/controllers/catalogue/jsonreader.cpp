@@ -119,21 +119,19 @@ JsonReader::Error JsonReader::readStringValue(Value &value, QString *text, Text 
 QString JsonReader::shared(std::string_view bytes)
 {
     const QLatin1String key(bytes.data(), int(bytes.size()));
-    // A package's versions repeat its paths: a look at its own texts finds them without a table of all.
-    for (const auto &recent : qAsConst(m_recent)) {
-        if (recent.first == key)
-            return recent.second;
-    }
     // Short texts recur across packages: types, version numbers, dependencies.
-    QString text;
     if (key.size() <= 16) {
         auto known = m_shared.constFind(key);
         if (known == m_shared.constEnd())
             known = m_shared.insert(key, QString(key));
-        text = known.value();
-    } else {
-        text = QString(key);
+        return known.value();
     }
+    // A package's versions repeat its paths: a look at its own few finds them without a table of all.
+    for (const auto &recent : qAsConst(m_recent)) {
+        if (recent.first == key)
+            return recent.second;
+    }
+    const QString text(key);
     m_recent.append({ key, text });
     return text;
 }

@@ -45,9 +45,11 @@ public:
     Error readNumberValue(Value &value, double *number);
     /** The texts shared within one package go when the next begins. */
     void beginPackage() { m_recent.clear(); }
+    /** A string's bytes, unescaped; they stay valid, in the document or the parser, while the document is
+     * read. */
+    Error readString(Value &value, std::string_view *text);
 
 private:
-    Error readString(Value &value, std::string_view *text);
     Error readNumber(Value &value, double *number);
     QString shared(std::string_view bytes);
 

@@ -20,25 +20,30 @@ PackageReader::PackageReader(const QString &language, const char *end, int depth
 {
 }
 
-PackageReader::Error PackageReader::readLocalized(Value &value, QString *text)
+PackageReader::Error PackageReader::readLocalized(Value &value, std::string_view *text)
 {
-    *text = QString();
+    // The bytes stay in the parser's buffer while the document is read: only the text chosen is converted.
+    *text = {};
     if (!isA(value, json_type::object))
         return skip(value);
     bool found = false;
-    QString wanted;
-    QString english;
+    std::string_view wanted;
+    std::string_view english;
+    const auto readText = [this](Value &member, std::string_view *bytes) {
+        *bytes = {};
+        return isA(member, json_type::string) ? readString(member, bytes) : skip(member);
+    };
     const Error error = forEachField(value, [&](std::string_view key, Value &member) {
         if (key == m_language) {
             found = true;
-            const Error read = readStringValue(member, &wanted);
+            const Error read = readText(member, &wanted);
             // The same key may be "en" too.
             if (key == "en")
                 english = wanted;
             return read;
         }
         if (key == "en")
-            return readStringValue(member, &english);
+            return readText(member, &english);
         return skip(member);
     });
     *text = found ? wanted : english;
@@ -104,8 +109,9 @@ PackageReader::Error PackageReader::readVersionMembers(Value &value, PackageVers
         if (key == "mirrors")
             return readStrings(member, &version->mirrors);
         if (key == "sha256") {
-            const Error error = readStringValue(member, &version->sha256);
-            version->sha256 = std::move(version->sha256).toLower();
+            std::string_view hex;
+            const Error error = isA(member, json_type::string) ? readString(member, &hex) : skip(member);
+            version->sha256 = QByteArray(hex.data(), int(hex.size())).toLower();
             return error;
         }
         if (key == "size") {
@@ -153,6 +159,7 @@ PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Pac
     QVector<QSharedPointer<PackageVersion>> versions;
     const Error error = forEachField(value, [&](std::string_view key, Value &member) {
         QString text;
+        std::string_view localized;
         Error read = SUCCESS;
         if (key == "versions") {
             read = readVersions(member, &versions);
@@ -163,14 +170,14 @@ PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Pac
             const bool inRange = id >= -2147483648.0 && id <= 2147483647.0;
             package->setId(inRange && id == double(int(id)) ? int(id) : 0);
         } else if (key == "name") {
-            read = readLocalized(member, &text);
-            package->setName(text);
+            read = readLocalized(member, &localized);
+            package->setName(QString::fromUtf8(localized.data(), int(localized.size())));
         } else if (key == "short_description") {
-            read = readLocalized(member, &text);
-            package->setShortDescription(text);
+            read = readLocalized(member, &localized);
+            package->setShortDescription(QString::fromUtf8(localized.data(), int(localized.size())));
         } else if (key == "description") {
-            read = readLocalized(member, &text);
-            package->setDescription(text);
+            read = readLocalized(member, &localized);
+            package->setDescriptionUtf8(QByteArray(localized.data(), int(localized.size())));
         } else if (key == "type") {
             read = readStringValue(member, &text, Text::Shared);
             package->setType(text);
@@ -206,7 +213,9 @@ PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Pac
     QVarLengthArray<QPair<QVersionNumber, QSharedPointer<PackageVersion>>, 8> numbered;
     for (const QSharedPointer<PackageVersion> &version : qAsConst(versions))
         numbered.append({ QVersionNumber::fromString(version->version), version });
-    const auto newer = [](const auto &a, const auto &b) { return QVersionNumber::compare(a.first, b.first) > 0; };
+    const auto newer = [](const auto &a, const auto &b) {
+        return QVersionNumber::compare(a.first, b.first) > 0;
+    };
     if (numbered.size() > 16) {
         std::stable_sort(numbered.begin(), numbered.end(), newer);
     } else {

@@ -14,6 +14,8 @@ class FolderPresence final
 {
 public:
     bool exists(const QString &path);
+    /** Whether `relative` exists below `root`, a folder with or without its separator. */
+    bool exists(const QString &root, const QString &relative);
 
 private:
     bool existsClean(const QString &path);
@@ -22,6 +24,8 @@ private:
     QHash<QString, QSet<QString>> m_children;
     QString m_lastParent;
     const QSet<QString> *m_last = nullptr;
+    // The path being looked at, built in a buffer kept from call to call.
+    QString m_path;
 };
 
 } // namespace KOV::Controllers

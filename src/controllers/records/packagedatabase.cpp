@@ -15,6 +15,7 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "controllers/records/folderpresence.h"
+#include "controllers/records/installedmerge.h"
 #include "managers/sqlitefile.h"
 
 namespace KOV::Controllers {
@@ -34,7 +35,8 @@ PackageDatabase::~PackageDatabase() = default;
 
 void PackageDatabase::open()
 {
-    m_file.open(dataDir() + QStringLiteral("packages.db"), [this](SqliteFile &file) { return prepareSchema(file); });
+    m_file.open(dataDir() + QStringLiteral("packages.db"),
+                [this](SqliteFile &file) { return prepareSchema(file); });
 }
 
 bool PackageDatabase::prepareSchema(SqliteFile &file)
@@ -46,9 +48,9 @@ bool PackageDatabase::prepareSchema(SqliteFile &file)
         return false;
     query.finish();
     if (!file.step(query,
-                    QStringLiteral("CREATE TABLE IF NOT EXISTS packages (id         INTEGER     PRIMARY KEY "
-                                   "AUTOINCREMENT,package_id INTEGER     UNIQUE,version TEXT,status     "
-                                   "INTEGER (1) NOT NULL);")))
+                   QStringLiteral("CREATE TABLE IF NOT EXISTS packages (id         INTEGER     PRIMARY KEY "
+                                  "AUTOINCREMENT,package_id INTEGER     UNIQUE,version TEXT,status     "
+                                  "INTEGER (1) NOT NULL);")))
         return false;
     // Older files declared the version a STRING, which SQLite reads as a number: "2.0" came back as 2.
     if (!file.step(query, QStringLiteral("PRAGMA table_info(packages)")))
@@ -62,8 +64,8 @@ bool PackageDatabase::prepareSchema(SqliteFile &file)
     if (!textVersion && !migrateVersionToText())
         return false;
     if (!file.step(query, QStringLiteral("CREATE TABLE IF NOT EXISTS manifest (package_id INTEGER NOT NULL,"
-                                          "path TEXT NOT NULL,size INTEGER NOT NULL,crc INTEGER NOT NULL,"
-                                          "PRIMARY KEY (package_id, path))")))
+                                         "path TEXT NOT NULL,size INTEGER NOT NULL,crc INTEGER NOT NULL,"
+                                         "PRIMARY KEY (package_id, path))")))
         return false;
     // A write, so that a file that can be read but not written is found now and not at the first install.
     return file.step(query, QStringLiteral("PRAGMA user_version = 1"));
@@ -77,11 +79,12 @@ bool PackageDatabase::migrateVersionToText()
     QSqlQuery query(m_database);
     const bool migrated
         = SqliteFile::execLogged(query, QStringLiteral("ALTER TABLE packages RENAME TO packages_old"))
-          && SqliteFile::execLogged(query,
-                        QStringLiteral("CREATE TABLE packages (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                       "package_id INTEGER UNIQUE,version TEXT,status INTEGER (1) NOT NULL)"))
-          && SqliteFile::execLogged(query, QStringLiteral("INSERT INTO packages(id,package_id,version,status) SELECT "
-                                              "id,package_id,CAST(version AS TEXT),status FROM packages_old"))
+          && SqliteFile::execLogged(
+              query, QStringLiteral("CREATE TABLE packages (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                    "package_id INTEGER UNIQUE,version TEXT,status INTEGER (1) NOT NULL)"))
+          && SqliteFile::execLogged(
+              query, QStringLiteral("INSERT INTO packages(id,package_id,version,status) SELECT "
+                                    "id,package_id,CAST(version AS TEXT),status FROM packages_old"))
           && SqliteFile::execLogged(query, QStringLiteral("DROP TABLE packages_old"));
     query.finish();
     if (migrated && m_database.commit())
@@ -212,12 +215,15 @@ QString PackageDatabase::installedVersion(const QSharedPointer<Package> &package
 
 QString PackageDatabase::spelledVersion(const QSharedPointer<Package> &package, const QString &recorded)
 {
-    if (recorded.isEmpty())
-        return versionFromFile(package);
+    return recorded.isEmpty() ? versionFromFile(package) : spelling(*package, recorded);
+}
+
+QString PackageDatabase::spelling(const Package &package, const QString &recorded)
+{
     // Rows written before the column was text hold "2.0" as 2; give back the catalogue's own spelling of it.
     const QVersionNumber number = QVersionNumber::fromString(recorded).normalized();
     QString spelled = recorded;
-    for (const QSharedPointer<PackageVersion> &offered : package->versions()) {
+    for (const QSharedPointer<PackageVersion> &offered : package.versions()) {
         if (offered->version == recorded)
             return recorded;
         if (spelled == recorded && !number.isNull()
@@ -225,6 +231,15 @@ QString PackageDatabase::spelledVersion(const QSharedPointer<Package> &package, 
             spelled = offered->version;
     }
     return spelled;
+}
+
+void PackageDatabase::markInstalled(Package &package, const QString &installed)
+{
+    package.setState(Package::INSTALLED);
+    const QVersionNumber number = QVersionNumber::fromString(installed);
+    const QVersionNumber latest = QVersionNumber::fromString(package.versions().constFirst()->version);
+    if (number.isNull() || (!latest.isNull() && latest > number))
+        package.setHasUpdate(true);
 }
 
 QHash<int, PackageDatabase::Record> PackageDatabase::records()
@@ -254,9 +269,10 @@ void PackageDatabase::mergeInstalledState(const QSharedPointer<Package> &package
     QString installed;
     if (row == records.constEnd()) {
         // Installed by hand, or before this program kept records: the version file says so.
-        if (!m_database.isOpen() || package->versions().isEmpty()
-            || !folders.exists(m_settings->current().installation.value + QLatin1Char('/')
-                               + package->versions().first()->install->extract))
+        if (!m_database.isOpen() || package->versions().isEmpty())
+            return;
+        if (!folders.exists(m_settings->current().installation.value,
+                            package->versions().constFirst()->install->extract))
             return;
         installed = versionFromFile(package);
         if (installed.isEmpty())
@@ -266,17 +282,62 @@ void PackageDatabase::mergeInstalledState(const QSharedPointer<Package> &package
     } else {
         installed = spelledVersion(package, row->version);
     }
-    package->setState(Package::INSTALLED);
-    const QVersionNumber number = QVersionNumber::fromString(installed);
-    const QVersionNumber latest = QVersionNumber::fromString(package->versions().first()->version);
-    if (number.isNull() || (!latest.isNull() && latest > number))
-        package->setHasUpdate(true);
+    markInstalled(*package, installed);
+}
+
+QByteArray PackageDatabase::changeStamp()
+{
+    QSqlQuery query(m_database);
+    QByteArray stamp;
+    // data_version moves with what other connections commit (the installer's); total_changes with this one's.
+    for (const QString &statement :
+         { QStringLiteral("PRAGMA data_version"), QStringLiteral("SELECT total_changes()") }) {
+        if (!query.exec(statement) || !query.next())
+            return QByteArray();
+        stamp += query.value(0).toByteArray() + ' ';
+    }
+    return stamp;
+}
+
+QSharedPointer<InstalledMerge> PackageDatabase::startMerge()
+{
+    return QSharedPointer<InstalledMerge>::create(records(), m_settings->current().installation.value,
+                                                  m_database.isOpen(), changeStamp());
+}
+
+void PackageDatabase::finishMerge(const QVector<QSharedPointer<Package>> &packages, InstalledMerge *merge)
+{
+    const QByteArray stamp = changeStamp();
+    if (!merge || stamp.isEmpty() || merge->stamp() != stamp) {
+        // What the reading threads set may be out of date: every package starts again from available.
+        for (const QSharedPointer<Package> &package : packages) {
+            package->setState(Package::AVAILABLE);
+            package->setHasUpdate(false);
+        }
+        mergeInstalledState(packages);
+        return;
+    }
+    const QVector<QWeakPointer<Package>> deferred = merge->takeDeferred();
+    if (deferred.isEmpty())
+        return;
+    // Only packages of this list: a reading that was given up may have left some of its own.
+    QSet<const Package *> listed;
+    listed.reserve(packages.size());
+    for (const QSharedPointer<Package> &package : packages)
+        listed.insert(package.data());
+    const QHash<int, Record> rows = records();
+    FolderPresence folders;
+    for (const QWeakPointer<Package> &weak : deferred) {
+        const QSharedPointer<Package> package = weak.toStrongRef();
+        if (package && listed.contains(package.data()))
+            mergeInstalledState(package, rows, folders);
+    }
 }
 
 QString PackageDatabase::versionFilePath(const QString &root, const QSharedPointer<Package> &package)
 {
     const QChar separator = QDir::separator();
-    QString path = root + separator + package->versions().first()->install->extract + separator;
+    QString path = root + separator + package->versions().constFirst()->install->extract + separator;
     // The library keeps its version file one level deeper.
     if (package->id() == 1)
         path += QStringLiteral("lib") + separator + QStringLiteral("KOV_Library") + separator;

@@ -17,6 +17,7 @@ class Settings;
 namespace KOV::Controllers {
 
 class FolderPresence;
+class InstalledMerge;
 
 /** packages.db: the state and version last recorded per package, and the version files of the X-Plane folder.
  */
@@ -50,6 +51,13 @@ public:
      * one query; only a package without a row whose folder exists has its version file probed.
      */
     void mergeInstalledState(const QVector<QSharedPointer<Models::Package>> &packages);
+    /** A merge for a catalogue about to be read, with what packages.db records now. */
+    QSharedPointer<InstalledMerge> startMerge();
+    /**
+     * Completes `merge` on the packages read with it: the packages it left to this thread are merged here;
+     * when packages.db changed since it began (or there was none), all are merged afresh.
+     */
+    void finishMerge(const QVector<QSharedPointer<Models::Package>> &packages, InstalledMerge *merge);
     /** Closes and deletes the file. */
     void reset();
     /** Forgets every package's recorded state and version, to be rebuilt from the version files. */
@@ -78,14 +86,21 @@ public:
     static QString readVersionFile(const QString &path);
     /** The path of a package's KOV_version.txt below the X-Plane root. */
     static QString versionFilePath(const QString &root, const QSharedPointer<Models::Package> &package);
+    /** `recorded` in the catalogue's spelling: "2.0" for a recorded 2, as rows written long ago hold it. */
+    static QString spelling(const Models::Package &package, const QString &recorded);
+    /** Marks the package installed in version `installed`, with an update when the catalogue has a newer one.
+     */
+    static void markInstalled(Models::Package &package, const QString &installed);
 
 private:
     bool prepareSchema(Managers::SqliteFile &file);
     /** `recorded` in the catalogue's spelling; the version file's when nothing is recorded. */
     QString spelledVersion(const QSharedPointer<Models::Package> &package, const QString &recorded);
     bool migrateVersionToText();
-    void mergeInstalledState(const QSharedPointer<Models::Package> &package, const QHash<int, Record> &records,
-                             FolderPresence &folders);
+    /** Tells packages.db's contents apart: changes of this connection and commits of any other. */
+    QByteArray changeStamp();
+    void mergeInstalledState(const QSharedPointer<Models::Package> &package,
+                             const QHash<int, Record> &records, FolderPresence &folders);
 
     QSharedPointer<KOV::Settings> m_settings;
     Managers::SqliteFile m_file;
