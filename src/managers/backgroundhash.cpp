@@ -2,14 +2,13 @@
 
 #include <QFile>
 
-
 namespace KOV::Managers {
 
 namespace {
 
 // Bytes handed over but not yet hashed; more waits, so that a slow disk or processor cannot make the
 // transfer pile up in memory.
-constexpr qint64 queueLimit = 64 * 1024 * 1024;
+constexpr qint64 queueLimit = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -24,7 +23,8 @@ BackgroundHash::~BackgroundHash()
         const std::lock_guard<std::mutex> locker(m_lock);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    m_work.notify_all();
+    m_room.notify_all();
     if (!m_thread.joinable())
         return;
     // Let go of from its own thread (a callback that never ran held the last reference): it ends by itself,
@@ -64,13 +64,20 @@ void BackgroundHash::finish(QObject *context, Done done)
 void BackgroundHash::add(Piece piece)
 {
     std::unique_lock<std::mutex> locker(m_lock);
-    m_changed.wait(locker, [this] { return m_queuedBytes < queueLimit || m_stopping; });
+    if (m_queuedBytes >= queueLimit) {
+        m_producerWaits = true;
+        m_room.wait(locker, [this] { return m_queuedBytes < queueLimit || m_stopping; });
+        m_producerWaits = false;
+    }
     m_queuedBytes += piece.data.size();
     m_pieces.push_back(std::move(piece));
     if (!m_thread.joinable())
         m_thread = std::thread([this] { run(); });
+    // Woken only when it waits: a wake-up per piece would cost more than the piece's hash.
+    const bool wake = m_workerWaits;
     locker.unlock();
-    m_changed.notify_all();
+    if (wake)
+        m_work.notify_one();
 }
 
 void BackgroundHash::run()
@@ -81,7 +88,9 @@ void BackgroundHash::run()
         Piece piece;
         {
             std::unique_lock<std::mutex> locker(m_lock);
-            m_changed.wait(locker, [this] { return !m_pieces.empty() || m_stopping; });
+            m_workerWaits = true;
+            m_work.wait(locker, [this] { return !m_pieces.empty() || m_stopping; });
+            m_workerWaits = false;
             if (m_stopping)
                 return;
             piece = std::move(m_pieces.front());
@@ -112,17 +121,21 @@ void BackgroundHash::run()
             }
         } else if (!piece.last) {
             hash.addData(piece.data);
+            bool wake = false;
             {
                 const std::lock_guard<std::mutex> locker(m_lock);
                 m_queuedBytes -= piece.data.size();
+                wake = m_producerWaits && m_queuedBytes < queueLimit;
             }
-            m_changed.notify_all();
+            if (wake)
+                m_room.notify_one();
         } else {
             const QByteArray digest = readable ? hash.result() : QByteArray();
             // Moved, not copied: what `done` holds (the transfer, and so this hash) must never be let go of
             // last on this thread, which cannot wait for itself.
             if (piece.context)
-                QMetaObject::invokeMethod(piece.context, [done = std::move(piece.done), digest] { done(digest); });
+                QMetaObject::invokeMethod(piece.context,
+                                          [done = std::move(piece.done), digest] { done(digest); });
             return;
         }
     }

@@ -57,7 +57,11 @@ private:
 
     Digest::Algorithm m_algorithm;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    // The thread waits for work, the giver for room; each is woken only while it waits.
+    std::condition_variable m_work;
+    std::condition_variable m_room;
+    bool m_workerWaits = false;
+    bool m_producerWaits = false;
     std::deque<Piece> m_pieces;
     qint64 m_queuedBytes = 0;
     bool m_stopping = false;
