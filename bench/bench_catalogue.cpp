@@ -1,12 +1,14 @@
 // Reads a catalogue of 1,000 and of 10,000 packages the way the program does (parse, merge with the
 // installed state of packages.db, a tenth of them installed, and replace the list read before) against a
 // bare QJsonDocument::fromJson of the same bytes, paired: warm-ups of each, then five pairs in
-// alternating order. As in the program, the replaced list is let go of in slices by the event loop after
-// the read; that is timed on its own, as fromJson's document is freed after its timer stops. Then the longest
-// pause of the event loop while the 10,000 packages load from the loopback server (one warm-up, five
-// measured), against reading them at once.
+// alternating order. Thin packages (about 0.7 KB each) and rich ones as publishers write them (about 4.2 KB:
+// several versions, long descriptions in two languages, change logs, checksums). As in the program, the
+// replaced list is let go of in slices by the event loop after the read; that is timed on its own, as
+// fromJson's document is freed after its timer stops. Then the longest pause of the event loop while the
+// 10,000 packages load from the loopback server (one warm-up, five measured), against reading them at once.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -173,9 +175,9 @@ Figure measure(KOV::Controllers::PackageController &controller, const QString &p
         times << measured;
         references << reference;
         releases << released;
-        out() << QStringLiteral("  %1 packages%2, run %3: fromJson %4 ms (%5 page faults), parse and merge "
+        out() << QStringLiteral("  %1%2, run %3: fromJson %4 ms (%5 page faults), parse and merge "
                                 "%6 ms (%7), ratio %8; the replaced list let go of in %9 ms")
-                     .arg(count)
+                     .arg(QFileInfo(path).baseName())
                      .arg(coldRuns ? QStringLiteral(", caches cooled") : QString())
                      .arg(run + 1)
                      .arg(reference, 0, 'f', 1)
@@ -270,8 +272,8 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
                                    "serial=1 expires=" + expires.toString(Qt::ISODate).toLatin1()));
     signature.close();
     controller.setTrustFolder(trustFolder);
-    const auto paired = [&](const std::function<double()> &read, const char *where, QVector<double> *checkedTimes,
-                            QVector<double> *plainTimes) {
+    const auto paired = [&](const std::function<double()> &read, const char *where,
+                            QVector<double> *checkedTimes, QVector<double> *plainTimes) {
         const auto checked = [&] {
             controller.setTrustedKeys({ key });
             const double ms = read();
@@ -281,7 +283,8 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
             controller.setTrustedKeys({});
             return read();
         };
-        // Warm-ups: the first checked read also keeps its copy, which later reads of the same catalogue do not.
+        // Warm-ups: the first checked read also keeps its copy, which later reads of the same catalogue do
+        // not.
         QVector<double> extra;
         if (checked() < 0 || plain() < 0)
             return -1.0;
@@ -296,7 +299,8 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
             extra << (withKey - without) / without;
             checkedTimes->append(withKey);
             plainTimes->append(without);
-            out() << QStringLiteral("  %1 packages signed, %2, run %3: unchecked %4 ms, checked %5 ms, cost %6 %")
+            out() << QStringLiteral(
+                         "  %1 packages signed, %2, run %3: unchecked %4 ms, checked %5 ms, cost %6 %")
                          .arg(count)
                          .arg(QLatin1String(where))
                          .arg(run + 1)
@@ -311,10 +315,13 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
     QVector<double> checkedTimes;
     QVector<double> plainTimes;
     QVector<double> ignored;
-    const double served = paired([&] { return loaded(controller, count); }, "from the server", &checkedTimes, &plainTimes);
-    const double local = paired([&] { return ours(controller, path, count); }, "from a file", &ignored, &ignored);
+    const double served
+        = paired([&] { return loaded(controller, count); }, "from the server", &checkedTimes, &plainTimes);
+    const double local
+        = paired([&] { return ours(controller, path, count); }, "from a file", &ignored, &ignored);
     Minisign::Signature parsed;
-    Minisign::parseSignature(Minisign::sign(document, seed, key.id, "serial=1 expires=2030-01-01T00:00:00Z"), &parsed);
+    Minisign::parseSignature(Minisign::sign(document, seed, key.id, "serial=1 expires=2030-01-01T00:00:00Z"),
+                             &parsed);
     QElapsedTimer timer;
     timer.start();
     const bool valid = Minisign::verify(document, parsed, { key }) == Minisign::Check::Valid;
@@ -343,6 +350,13 @@ int main(int argc, char *argv[])
 
     const QString small = writeCatalogue(work.path(), 1000);
     const QString large = writeCatalogue(work.path(), 10000);
+    const QString richSmall = work.path() + QStringLiteral("/rich-1000.json");
+    const QString richLarge = work.path() + QStringLiteral("/rich-10000.json");
+    if (!writeFile(richSmall, richCatalogue(1000, QStringLiteral("http://127.0.0.1:1")))
+        || !writeFile(richLarge, richCatalogue(10000, QStringLiteral("http://127.0.0.1:1")))) {
+        out() << "cannot write the catalogues" << Qt::endl;
+        return 1;
+    }
     // A tenth of the packages installed, in the older version: each one then has an update.
     controller.parseCatalogue(large);
     for (const QSharedPointer<Package> &package : controller.packages()) {
@@ -354,13 +368,16 @@ int main(int argc, char *argv[])
 
     const Figure thousand = measure(controller, small, 1000);
     const Figure tenThousand = measure(controller, large, 10000);
+    const Figure richThousand = measure(controller, richSmall, 1000);
+    const Figure richTenThousand = measure(controller, richLarge, 10000);
     coldRuns = true;
     const Figure coldThousand = measure(controller, small, 1000);
     const Figure coldTenThousand = measure(controller, large, 10000);
     coldRuns = false;
     ServerProcess server(work.path());
     controller.setCatalogueUrl(server.url(QStringLiteral("/packages-10000.json")));
-    const SignatureFigure signature = signatureCost(controller, large, 10000, work.path() + QStringLiteral("/trust/"));
+    const SignatureFigure signature
+        = signatureCost(controller, large, 10000, work.path() + QStringLiteral("/trust/"));
     QFile::remove(large + QStringLiteral(".minisig"));
     // The first load of the process also sets Qt's network access up; it is the warm-up, told on its own.
     const double firstGap = longestGap(controller, 10000);
@@ -373,9 +390,9 @@ int main(int argc, char *argv[])
     }
     std::sort(gaps.begin(), gaps.end());
     std::sort(atOnce.begin(), atOnce.end());
-    if (thousand.median < 0 || tenThousand.median < 0 || coldThousand.median < 0 || coldTenThousand.median < 0
-        || server.port() == 0 || gaps.first() < 0 || firstGap < 0 || signature.median < -0.5
-        || signature.sequentialMs < 0) {
+    if (thousand.median < 0 || tenThousand.median < 0 || richThousand.median < 0 || richTenThousand.median < 0
+        || coldThousand.median < 0 || coldTenThousand.median < 0 || server.port() == 0 || gaps.first() < 0
+        || firstGap < 0 || signature.median < -0.5 || signature.sequentialMs < 0) {
         out() << "a catalogue could not be read" << Qt::endl;
         return 1;
     }
@@ -411,24 +428,42 @@ int main(int argc, char *argv[])
                  .arg(atOnce.at(2), 0, 'f', 1)
                  .arg(gaps.at(2) / atOnce.at(2), 0, 'f', 2)
           << Qt::endl;
-    out() << QStringLiteral("10000 packages signed, from a file of this machine (the local repository): checking "
-                            "the signature costs %1 % of reading them (median)")
+    out() << QStringLiteral(
+                 "10000 packages signed, from a file of this machine (the local repository): checking "
+                 "the signature costs %1 % of reading them (median)")
                  .arg(100 * signature.localMedian, 0, 'f', 1)
           << Qt::endl;
-    out() << QStringLiteral("10000 packages signed, loaded from the server: checking the signature costs %1 % of "
-                            "loading them (median; %2 ms unchecked, %3 ms checked; the hash and both signatures "
-                            "alone, one after the other: %4 ms, %5 %) (goal: at most 5 %)")
+    out() << QStringLiteral(
+                 "10000 packages signed, loaded from the server: checking the signature costs %1 % of "
+                 "loading them (median; %2 ms unchecked, %3 ms checked; the hash and both signatures "
+                 "alone, one after the other: %4 ms, %5 %) (goal: at most 5 %)")
                  .arg(100 * signature.median, 0, 'f', 1)
                  .arg(signature.plainMs, 0, 'f', 1)
                  .arg(signature.checkedMs, 0, 'f', 1)
                  .arg(signature.sequentialMs, 0, 'f', 1)
                  .arg(100 * signature.sequentialMs / signature.plainMs, 0, 'f', 1)
           << Qt::endl;
-    out() << QStringLiteral(
-                 "10000 packages: parse and merge / fromJson: median %1 (min %2, max %3) (goal: at most 2)")
+    out() << QStringLiteral("10000 thin packages: parse and merge / fromJson: median %1 (min %2, max %3; %4 "
+                            "ms against %5 ms)")
                  .arg(tenThousand.median, 0, 'f', 2)
                  .arg(tenThousand.min, 0, 'f', 2)
                  .arg(tenThousand.max, 0, 'f', 2)
+                 .arg(tenThousand.oursMs, 0, 'f', 1)
+                 .arg(tenThousand.bareMs, 0, 'f', 1)
+          << Qt::endl;
+    out() << QStringLiteral("1000 rich packages: parse and merge / fromJson: median %1 (min %2, max %3)")
+                 .arg(richThousand.median, 0, 'f', 2)
+                 .arg(richThousand.min, 0, 'f', 2)
+                 .arg(richThousand.max, 0, 'f', 2)
+          << Qt::endl;
+    out() << QStringLiteral(
+                 "10000 rich packages: parse and merge / fromJson: median %1 (min %2, max %3; %4 ms "
+                 "against %5 ms) (goal: at most 0.5)")
+                 .arg(richTenThousand.median, 0, 'f', 2)
+                 .arg(richTenThousand.min, 0, 'f', 2)
+                 .arg(richTenThousand.max, 0, 'f', 2)
+                 .arg(richTenThousand.oursMs, 0, 'f', 1)
+                 .arg(richTenThousand.bareMs, 0, 'f', 1)
           << Qt::endl;
     return 0;
 }

@@ -1,22 +1,29 @@
-// Fetches a 1 GiB file from the loopback server with the download manager and with curl,
-// and compares throughput; also reports how much memory the program grew by meanwhile.
+// Fetches a 1 GiB archive, its SHA-256 checked, from two loopback servers (kov-serve, and nginx as a user's
+// server would be) with the download manager and with curl, and compares throughput: once with a warmed-up
+// manager in this process, once with a fresh process per download (kov-fetch, as a user starts the program).
+// Also reports how much memory the program grew by meanwhile.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
+#include <functional>
+#include <sys/resource.h>
 
 #include "app/settings.h"
 #include "benchsupport.h"
+#include "managers/digest.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
+#include "nginxserver.h"
 
 using namespace KOVBench;
 
@@ -49,9 +56,12 @@ double curlSeconds(const QString &url, const QString &target)
     return status == 0 && QFileInfo(target).size() == fileSize ? seconds : -1;
 }
 
+QByteArray fileSha256;
+
 double managerSeconds(KOV::Managers::DownloadManager &manager, const QString &url, qint64 &peakGrowthKb)
 {
     auto download = QSharedPointer<KOV::Models::Download>::create(url, true);
+    download->setExpected(fileSha256, fileSize);
     QEventLoop loop;
     QObject::connect(download.data(), &KOV::Models::Download::finished, &loop, &QEventLoop::quit);
     const qint64 before = statusKb("VmRSS");
@@ -65,16 +75,99 @@ double managerSeconds(KOV::Managers::DownloadManager &manager, const QString &ur
     return QFileInfo(download->path()).size() == fileSize ? seconds : -1;
 }
 
+// A fresh process per download, timed from its start to its end, as curl's is.
+double processSeconds(const QString &url, const QString &folder, bool checked = true)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString sha256 = checked ? QString::fromLatin1(fileSha256) : QStringLiteral("-");
+    const int status
+        = QProcess::execute(QCoreApplication::applicationDirPath() + QStringLiteral("/kov-fetch"),
+                            { url, folder, sha256, QString::number(fileSize) });
+    return status == 0 ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+// Processor seconds (user and system) the children this process waited for have taken so far.
+double childrenCpu()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds SHA-256 takes over the file's size, on one core, from memory.
+double hashCpu()
+{
+    QByteArray block(64 * 1024 * 1024, 'x');
+    KOV::Managers::Digest digest;
+    QElapsedTimer timer;
+    timer.start();
+    for (qint64 hashed = 0; hashed < fileSize; hashed += block.size())
+        digest.addData(block.constData(), block.size());
+    digest.result();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+struct Figure
+{
+    double median;
+    double min;
+    double max;
+};
+
+// One warm-up of each side (it also fills the page cache), then five pairs in alternating order; the figure
+// is the median of the per-pair ratios curl time / ours, so that it never divides times of different runs.
+Figure paired(const QString &what, const QString &url, const QString &curlTarget, const QString &cached,
+              const std::function<double()> &ours)
+{
+    const auto curl = [&] {
+        const double seconds = curlSeconds(url, curlTarget);
+        QFile::remove(curlTarget);
+        return seconds;
+    };
+    const auto mine = [&] {
+        double seconds = ours();
+        // A transfer that did not happen would measure nothing.
+        if (QFileInfo(cached).size() != fileSize)
+            seconds = -1;
+        QFile::remove(cached);
+        return seconds;
+    };
+    if (curl() < 0 || mine() < 0)
+        return { -1, -1, -1 };
+    QVector<double> ratios;
+    const double mib = fileSize / (1024.0 * 1024.0);
+    for (int run = 0; run < 5; ++run) {
+        const bool curlFirst = run % 2 == 0;
+        const double first = curlFirst ? curl() : mine();
+        const double second = curlFirst ? mine() : curl();
+        const double curlTime = curlFirst ? first : second;
+        const double ourTime = curlFirst ? second : first;
+        if (curlTime < 0 || ourTime < 0)
+            return { -1, -1, -1 };
+        ratios << curlTime / ourTime;
+        out() << QStringLiteral("  %1, run %2: curl %3 MiB/s, ours %4 MiB/s, ratio %5")
+                     .arg(what)
+                     .arg(run + 1)
+                     .arg(mib / curlTime, 0, 'f', 0)
+                     .arg(mib / ourTime, 0, 'f', 0)
+                     .arg(curlTime / ourTime, 0, 'f', 2)
+              << Qt::endl;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return { ratios.at(2), ratios.first(), ratios.last() };
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QTemporaryDir work;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.path() + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(work.path() + QStringLiteral("/data")));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv bench"));
+    // Settings, data and cache of its own, for this process and the kov-fetch processes alike.
+    auto settings = settingsIn(work.path());
+    settings->commit();
 
     const QString served = work.path() + QStringLiteral("/served");
     QDir().mkpath(served);
@@ -83,72 +176,104 @@ int main(int argc, char *argv[])
         out() << "cannot write the test file" << Qt::endl;
         return 1;
     }
+    {
+        KOV::Managers::Digest digest;
+        digest.addFile(served + QStringLiteral("/big.7z"));
+        fileSha256 = digest.hexResult();
+    }
     ServerProcess server(served);
-    if (server.port() == 0) {
-        out() << "cannot start kov-serve" << Qt::endl;
+    KOVTest::NginxServer nginx(served, {});
+    if (server.port() == 0 || !nginx.isRunning()) {
+        out() << "cannot start kov-serve or nginx" << Qt::endl;
         return 1;
     }
 
-    auto settings = QSharedPointer<KOV::Settings>::create();
-    settings->edited().cache.value = work.path() + QStringLiteral("/cache/");
-    settings->commit();
     KOV::Managers::DownloadManager manager(settings, QSharedPointer<QNetworkAccessManager>::create());
-    const QString url = server.url(QStringLiteral("/big.7z"));
-    const QString cached = work.path() + QStringLiteral("/cache/")
-                           + KOV::Models::Download::fileNameForUrl(QUrl(url, QUrl::TolerantMode));
     const QString curlTarget = work.path() + QStringLiteral("/curl.7z");
+    const QString fresh = work.path() + QStringLiteral("/fresh/");
+    QDir().mkpath(fresh);
+    const auto cachedIn = [](const QString &folder, const QString &url) {
+        return folder + KOV::Models::Download::fileNameForUrl(QUrl(url, QUrl::TolerantMode));
+    };
 
-    // One warm-up of each side (it also fills the page cache), then five pairs in alternating order; the
-    // figure is the median of the per-pair ratios, so that it never divides times of different runs.
-    qint64 growth = 0;
-    QFile::remove(curlTarget);
-    if (curlSeconds(url, curlTarget) < 0 || managerSeconds(manager, url, growth) < 0) {
-        out() << "a transfer failed" << Qt::endl;
-        return 1;
-    }
-    QFile::remove(curlTarget);
-    QFile::remove(cached);
-    QVector<double> ratios;
     qint64 worstGrowthKb = 0;
-    const double mib = fileSize / (1024.0 * 1024.0);
-    for (int run = 0; run < 5; ++run) {
-        const bool curlFirst = run % 2 == 0;
-        double curl = 0;
-        double ours = 0;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == curlFirst) {
-                curl = curlSeconds(url, curlTarget);
-                QFile::remove(curlTarget);
-            } else {
-                ours = managerSeconds(manager, url, growth);
-                // A transfer that did not happen would measure nothing.
-                if (QFileInfo(cached).size() != fileSize)
-                    ours = -1;
-                QFile::remove(cached);
-                worstGrowthKb = qMax(worstGrowthKb, growth);
-            }
-        }
-        if (curl < 0 || ours < 0) {
-            out() << "a transfer failed" << Qt::endl;
+    QVector<QPair<QString, Figure>> figures;
+    for (const auto &source : { qMakePair(QStringLiteral("kov-serve"), server.url(QStringLiteral("/big.7z"))),
+                                qMakePair(QStringLiteral("nginx"), nginx.url(QStringLiteral("/big.7z"))) }) {
+        const QString url = source.second;
+        figures << qMakePair(source.first + QStringLiteral(", warmed-up manager in this process"),
+                             paired(source.first + QStringLiteral(" in process"), url, curlTarget,
+                                    cachedIn(work.path() + QStringLiteral("/cache/"), url), [&] {
+                                        qint64 growth = 0;
+                                        const double seconds = managerSeconds(manager, url, growth);
+                                        worstGrowthKb = qMax(worstGrowthKb, growth);
+                                        return seconds;
+                                    }));
+        figures << qMakePair(source.first + QStringLiteral(", a fresh process per download"),
+                             paired(source.first + QStringLiteral(" fresh process"), url, curlTarget,
+                                    cachedIn(fresh, url), [&] { return processSeconds(url, fresh); }));
+    }
+    // The transfer's share alone: the same download without its checksum.
+    const QString nginxUrl = nginx.url(QStringLiteral("/big.7z"));
+    figures << qMakePair(QStringLiteral("nginx, a fresh process per download, no checksum"),
+                         paired(QStringLiteral("nginx fresh process, no checksum"), nginxUrl, curlTarget,
+                                cachedIn(fresh, nginxUrl),
+                                [&] { return processSeconds(nginxUrl, fresh, false); }));
+    // Where the time goes: the processor each side takes for one download with its checksum, beside the hash.
+    QVector<double> curlCpu;
+    QVector<double> oursCpu;
+    for (int run = 0; run < 3; ++run) {
+        double before = childrenCpu();
+        curlSeconds(nginxUrl, curlTarget);
+        curlCpu << childrenCpu() - before;
+        QFile::remove(curlTarget);
+        before = childrenCpu();
+        processSeconds(nginxUrl, fresh);
+        oursCpu << childrenCpu() - before;
+        QFile::remove(cachedIn(fresh, nginxUrl));
+    }
+    std::sort(curlCpu.begin(), curlCpu.end());
+    std::sort(oursCpu.begin(), oursCpu.end());
+    for (const auto &figure : qAsConst(figures)) {
+        if (figure.second.median < 0) {
+            out() << "a transfer failed: " << figure.first << Qt::endl;
             return 1;
         }
-        ratios << curl / ours;
-        out() << QStringLiteral("run %1: curl %2 MiB/s, download manager %3 MiB/s, ratio %4, peak growth %5 MiB")
-                     .arg(run + 1)
-                     .arg(mib / curl, 0, 'f', 0)
-                     .arg(mib / ours, 0, 'f', 0)
-                     .arg(curl / ours, 0, 'f', 2)
-                     .arg(growth / 1024.0, 0, 'f', 1)
-              << Qt::endl;
     }
-    std::sort(ratios.begin(), ratios.end());
     out() << QStringLiteral("peak memory growth during a transfer: %1 MiB (goal: under 64)")
                  .arg(worstGrowthKb / 1024.0, 0, 'f', 1)
           << Qt::endl;
-    out() << QStringLiteral("throughput ratio download manager / curl: median %1, min %2, max %3 (goal: at least 0.9)")
-                 .arg(ratios.at(2), 0, 'f', 2)
-                 .arg(ratios.first(), 0, 'f', 2)
-                 .arg(ratios.last(), 0, 'f', 2)
+    // The figure a user meets comes last: a real server, the program started for the download, the checksum
+    // on.
+    const int userFigure = 3;
+    for (int i = 0; i < figures.size(); ++i) {
+        if (i == userFigure)
+            continue;
+        const auto &figure = figures.at(i);
+        out() << QStringLiteral("throughput ratio curl time / ours, %1: median %2, min %3, max %4")
+                     .arg(figure.first)
+                     .arg(figure.second.median, 0, 'f', 2)
+                     .arg(figure.second.min, 0, 'f', 2)
+                     .arg(figure.second.max, 0, 'f', 2)
+              << Qt::endl;
+    }
+    out()
+        << QStringLiteral(
+               "processor time of one download from nginx, checksum on, fresh process: curl %1 s, ours %2 s, "
+               "of which SHA-256 of 1 GiB on one core %3 s; the machine has %4 cores, shared with "
+               "nginx")
+               .arg(curlCpu.at(1), 0, 'f', 2)
+               .arg(oursCpu.at(1), 0, 'f', 2)
+               .arg(hashCpu(), 0, 'f', 2)
+               .arg(QThread::idealThreadCount())
+        << Qt::endl;
+    const Figure &user = figures.at(userFigure).second;
+    out() << QStringLiteral(
+                 "throughput ratio curl time / ours, %1: median %2, min %3, max %4 (goal: at least 0.95)")
+                 .arg(figures.at(userFigure).first)
+                 .arg(user.median, 0, 'f', 2)
+                 .arg(user.min, 0, 'f', 2)
+                 .arg(user.max, 0, 'f', 2)
           << Qt::endl;
     return 0;
 }

@@ -1,9 +1,12 @@
-// Installs a package of about 200 MB in a few thousand files with the package controller,
-// from the loopback server into a temporary X-Plane folder, against curl plus "7z x" by hand.
+// Installs a package of about 200 MB in a few thousand files into a temporary X-Plane folder, against curl
+// plus "7z x" by hand from the same server: with the package controller in this process, from kov-serve and
+// from nginx, and with the real program (KovVazuv started for each run, its Download button clicked by the
+// benchmarks' driver) from nginx, timed from the click to the installed state recorded in packages.db.
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,15 +14,17 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
+#include "app/environment.h"
 #include "app/settings.h"
 #include "benchsupport.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
+#include "nginxserver.h"
 
 using namespace KOVBench;
 using KOV::Models::Package;
@@ -47,8 +52,8 @@ bool makeArchive(const QString &work, const QString &archive)
     }
     QProcess sevenZip;
     sevenZip.setWorkingDirectory(source);
-    sevenZip.start(QStringLiteral("7z"), { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-mx=1"),
-                                           archive, QStringLiteral(".") });
+    sevenZip.start(QStringLiteral("7z"), { QStringLiteral("a"), QStringLiteral("-bd"),
+                                           QStringLiteral("-mx=1"), archive, QStringLiteral(".") });
     sevenZip.waitForFinished(-1);
     QDir(source).removeRecursively();
     return sevenZip.exitCode() == 0;
@@ -60,10 +65,11 @@ double byHand(const QString &url, const QString &work)
     const QString target = work + QStringLiteral("/hand/");
     QElapsedTimer timer;
     timer.start();
-    const int fetched = QProcess::execute(QStringLiteral("curl"), { QStringLiteral("-s"), QStringLiteral("-o"), archive, url });
+    const int fetched = QProcess::execute(QStringLiteral("curl"),
+                                          { QStringLiteral("-s"), QStringLiteral("-o"), archive, url });
     QProcess sevenZip;
-    sevenZip.start(QStringLiteral("7z"), { QStringLiteral("x"), archive, QStringLiteral("-o") + target,
-                                           QStringLiteral("-aoa") });
+    sevenZip.start(QStringLiteral("7z"),
+                   { QStringLiteral("x"), archive, QStringLiteral("-o") + target, QStringLiteral("-aoa") });
     sevenZip.waitForFinished(-1);
     const double seconds = timer.nsecsElapsed() / 1e9;
     QFile::remove(archive);
@@ -107,6 +113,71 @@ double withController(KOV::Controllers::PackageController &controller)
     return package->state() == Package::AVAILABLE ? seconds : -1;
 }
 
+QByteArray catalogueFor(const QString &url, const QString &sha256, qint64 size)
+{
+    const QJsonArray catalogue { QJsonObject {
+        { "id", 77 },
+        { "name", QJsonObject { { "en", "Big Scenery" } } },
+        { "versions",
+          QJsonArray { QJsonObject {
+              { "version", "1.0.0" },
+              { "link", url },
+              { "sha256", sha256 },
+              { "size", size },
+              { "install", QJsonObject { { "extract", "Custom Scenery/Big" } } },
+              { "uninstall", QJsonObject { { "remove", QJsonArray { "Custom Scenery/Big" } } } } } } } } };
+    return QJsonDocument(catalogue).toJson();
+}
+
+// The real program, its Download button clicked by the driver; the time from the click to packages.db
+// recording the package installed, as the driver tells it.
+double realProgram(RealProgram &program)
+{
+    const RealProgram::Run run = program.run(QStringLiteral("install:Big Scenery"));
+    const QList<QByteArray> words = run.told.split(' ');
+    if (words.size() != 2 || words.first() != "installed" || run.ms < 0) {
+        out() << "the real program: " << run.told << "\n" << run.log << Qt::endl;
+        return -1;
+    }
+    const bool placed = QDir(program.xplane() + QStringLiteral("Custom Scenery/Big")).exists();
+    return placed ? words.last().toDouble() / 1000 : -1;
+}
+
+struct Figure
+{
+    double median;
+    double min;
+    double max;
+};
+
+// One warm-up of each side, then pairs in alternating order; the figure is the median of the per-pair ratios,
+// so that it never divides times of different runs.
+Figure paired(const QString &what, const std::function<double()> &hand, const std::function<double()> &ours)
+{
+    if (hand() < 0 || ours() < 0)
+        return { -1, -1, -1 };
+    QVector<double> ratios;
+    for (int run = 0; run < 5; ++run) {
+        const bool handFirst = run % 2 == 0;
+        const double first = handFirst ? hand() : ours();
+        const double second = handFirst ? ours() : hand();
+        const double byHand = handFirst ? first : second;
+        const double mine = handFirst ? second : first;
+        if (byHand < 0 || mine < 0)
+            return { -1, -1, -1 };
+        ratios << mine / byHand;
+        out() << QStringLiteral("  %1, run %2: curl + 7z x %3 s, ours %4 s, ratio %5")
+                     .arg(what)
+                     .arg(run + 1)
+                     .arg(byHand, 0, 'f', 2)
+                     .arg(mine, 0, 'f', 2)
+                     .arg(mine / byHand, 0, 'f', 3)
+              << Qt::endl;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return { ratios.at(2), ratios.first(), ratios.last() };
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -125,10 +196,13 @@ int main(int argc, char *argv[])
     out() << "archive: " << QFileInfo(served + QStringLiteral("/scenery.7z")).size() / (1024 * 1024) << " MiB"
           << Qt::endl;
     ServerProcess server(served);
-    const QString url = server.url(QStringLiteral("/scenery.7z"));
+    KOVTest::NginxServer nginx(served, {});
+    if (server.port() == 0 || !nginx.isRunning()) {
+        out() << "cannot start kov-serve or nginx" << Qt::endl;
+        return 1;
+    }
 
     auto settings = settingsIn(work.path());
-    QDir().mkpath(settings->edited().installation.value);
     settings->commit();
     auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
         settings, QSharedPointer<QNetworkAccessManager>::create());
@@ -139,52 +213,54 @@ int main(int argc, char *argv[])
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!archive.open(QIODevice::ReadOnly) || !hash.addData(&archive))
         return 1;
-    const QJsonArray catalogue { QJsonObject {
-        { "id", 77 },
-        { "versions", QJsonArray { QJsonObject {
-                          { "version", "1.0.0" },
-                          { "link", url },
-                          { "sha256", QString::fromLatin1(hash.result().toHex()) },
-                          { "size", archive.size() },
-                          { "install", QJsonObject { { "extract", "Custom Scenery/Big" } } },
-                          { "uninstall", QJsonObject { { "remove", QJsonArray { "Custom Scenery/Big" } } } } } } } } };
-    QFile file(work.path() + QStringLiteral("/packages.json"));
-    file.open(QIODevice::WriteOnly);
-    file.write(QJsonDocument(catalogue).toJson());
-    file.close();
-    controller.parseCatalogue(file.fileName());
+    const QString sha256 = QString::fromLatin1(hash.result().toHex());
+    const auto useServer = [&](const QString &url) {
+        QFile file(work.path() + QStringLiteral("/packages.json"));
+        file.open(QIODevice::WriteOnly);
+        file.write(catalogueFor(url, sha256, archive.size()));
+        file.close();
+        controller.parseCatalogue(file.fileName());
+    };
 
-    // One warm-up of each side, then pairs in alternating order; the figure is the median of the per-pair
-    // ratios, so that it never divides times of different runs.
-    if (byHand(url, work.path()) < 0 || withController(controller) < 0) {
-        out() << "an installation failed" << Qt::endl;
+    QVector<QPair<QString, Figure>> figures;
+    for (const auto &source :
+         { qMakePair(QStringLiteral("kov-serve"), server.url(QStringLiteral("/scenery.7z"))),
+           qMakePair(QStringLiteral("nginx"), nginx.url(QStringLiteral("/scenery.7z"))) }) {
+        useServer(source.second);
+        figures << qMakePair(source.first + QStringLiteral(", the package controller in this process"),
+                             paired(
+                                 source.first + QStringLiteral(" in process"),
+                                 [&] { return byHand(source.second, work.path()); },
+                                 [&] { return withController(controller); }));
+    }
+    // The real program reads its catalogue beside itself (the local repository), the archive from nginx.
+    RealProgram program(work.path() + QStringLiteral("/home"));
+    if (!program.isReady()
+        || !program.setCatalogue(
+            catalogueFor(nginx.url(QStringLiteral("/scenery.7z")), sha256, archive.size()))) {
+        out() << "cannot set the real program up" << Qt::endl;
         return 1;
     }
-    QVector<double> ratios;
-    for (int run = 0; run < 5; ++run) {
-        const bool handFirst = run % 2 == 0;
-        const double first = handFirst ? byHand(url, work.path()) : withController(controller);
-        const double second = handFirst ? withController(controller) : byHand(url, work.path());
-        const double hand = handFirst ? first : second;
-        const double ours = handFirst ? second : first;
-        if (hand < 0 || ours < 0) {
-            out() << "an installation failed" << Qt::endl;
+    figures << qMakePair(QStringLiteral("nginx, the real program from the click"),
+                         paired(
+                             QStringLiteral("nginx real program"),
+                             [&] { return byHand(nginx.url(QStringLiteral("/scenery.7z")), work.path()); },
+                             [&] { return realProgram(program); }));
+
+    for (const auto &figure : qAsConst(figures)) {
+        if (figure.second.median < 0) {
+            out() << "an installation failed: " << figure.first << Qt::endl;
             return 1;
         }
-        ratios << ours / hand;
-        out() << QStringLiteral("run %1: curl + 7z x %2 s, package controller %3 s, ratio %4")
-                     .arg(run + 1)
-                     .arg(hand, 0, 'f', 2)
-                     .arg(ours, 0, 'f', 2)
-                     .arg(ours / hand, 0, 'f', 3)
+    }
+    for (int i = 0; i < figures.size(); ++i) {
+        out() << QStringLiteral("install time ratio ours / (curl + 7z x), %1: median %2, min %3, max %4%5")
+                     .arg(figures.at(i).first)
+                     .arg(figures.at(i).second.median, 0, 'f', 2)
+                     .arg(figures.at(i).second.min, 0, 'f', 2)
+                     .arg(figures.at(i).second.max, 0, 'f', 2)
+                     .arg(i == figures.size() - 1 ? QStringLiteral(" (goal: at most 1.10)") : QString())
               << Qt::endl;
     }
-    std::sort(ratios.begin(), ratios.end());
-    out() << QStringLiteral("install time ratio package controller / (curl + 7z x): median %1, min %2, max %3 "
-                            "(goal: at most 1.10)")
-                 .arg(ratios.at(ratios.size() / 2), 0, 'f', 2)
-                 .arg(ratios.first(), 0, 'f', 2)
-                 .arg(ratios.last(), 0, 'f', 2)
-          << Qt::endl;
     return 0;
 }

@@ -1,10 +1,13 @@
-// The package list at scale. Each figure comes from fresh processes of this program, so that no size
-// inherits the heap or the caches of another:
+// The package list at scale. Each figure comes from fresh processes, so that no size inherits the heap or
+// the caches of another:
 // - the time from a rebuilt catalogue to the first paint of the list (tiles, layout and paint), for 100 and
-//   for 10,000 packages, paired in alternating order, and the resident memory each adds;
+//   for 10,000 packages, thin and rich, paired in alternating order, and the resident memory each adds;
 // - the start-up to a list of 1,000 packages on screen, and its resident memory, against an empty list;
 // - the CPU an idle window with 1,000 loading tiles takes, against an idle window with an empty list;
-// - a keystroke in the search over 10,000 packages, against a bare search of the names.
+// - the real program (KovVazuv, driven by the benchmarks' driver) on a local repository of 10,000 rich
+//   packages: from its start to its first painted list, against the local repository's one-second wait, and
+//   its resident memory then against a catalogue of one package; and, typing into its search field, the time
+//   from the end of the search's pause to the next paint of the list.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -23,7 +26,6 @@
 #include "benchsupport.h"
 #include "common/qtawesome.h"
 #include "controllers/packagecontroller.h"
-#include "controllers/catalogue/packagefilter.h"
 #include "managers/downloadmanager.h"
 #include "ui/list/packagecontainer.h"
 #include "ui/list/tilelist.h"
@@ -188,41 +190,6 @@ int childIdle(int count)
     return window.list->count() == count ? 0 : 1;
 }
 
-// Child: typing into the search field over 10,000 packages: the filter and the relayout that follows, per
-// keystroke, against a bare case-insensitive search of the same names.
-int childFilter()
-{
-    Window window;
-    window.show();
-    window.paintList(writeCatalogue(window.work.path(), 10000, 0));
-    Window::settle();
-    const QStringList typed { "p",         "pa",         "pac",         "pack",      "packa", "package",
-                              "package 9", "package 99", "package 999", "number 42", "" };
-    QVector<double> keystrokes;
-    QVector<double> ratios;
-    for (const QString &text : typed) {
-        QElapsedTimer timer;
-        timer.start();
-        window.controller->filter()->setText(text);
-        QCoreApplication::processEvents();
-        const double keystroke = timer.nsecsElapsed() / 1e6;
-        timer.restart();
-        int found = 0;
-        for (const auto &package : window.controller->packages())
-            found += package->name().contains(text, Qt::CaseInsensitive) ? 1 : 0;
-        const double reference = qMax(timer.nsecsElapsed() / 1e6, 0.001);
-        if (found < 0)
-            return 1;
-        keystrokes << keystroke;
-        ratios << keystroke / reference;
-    }
-    std::sort(keystrokes.begin(), keystrokes.end());
-    std::sort(ratios.begin(), ratios.end());
-    out() << keystrokes.at(keystrokes.size() / 2) << ' ' << keystrokes.last() << ' '
-          << ratios.at(ratios.size() / 2) << Qt::endl;
-    return 0;
-}
-
 // Runs this program with `arguments` and returns the numbers of its last line.
 QVector<double> child(const QStringList &arguments)
 {
@@ -257,8 +224,6 @@ int main(int argc, char *argv[])
         return childPaint(arguments.at(2), arguments.at(3).toInt());
     if (arguments.size() >= 3 && arguments.at(1) == QLatin1String("--idle"))
         return childIdle(arguments.at(2).toInt());
-    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--filter"))
-        return childFilter();
     if (arguments.size() >= 4 && arguments.at(1) == QLatin1String("--startup"))
         return childStartup(sinceStart, arguments.at(2), arguments.at(3).toInt());
 
@@ -271,45 +236,57 @@ int main(int argc, char *argv[])
     const QString hundred = writeCatalogue(catalogues.path(), 100, silent.serverPort());
     const QString thousand = writeCatalogue(catalogues.path(), 1000, silent.serverPort());
     const QString tenThousand = writeCatalogue(catalogues.path(), 10000, silent.serverPort());
-    const QStringList smallRun { "--paint", hundred, "100" };
-    const QStringList largeRun { "--paint", tenThousand, "10000" };
-    child(smallRun);
-    child(largeRun);
+    const QString silentBase = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    const QString richHundred = catalogues.path() + QStringLiteral("/rich-100.json");
+    const QString richTenThousand = catalogues.path() + QStringLiteral("/rich-10000.json");
+    if (!writeFile(richHundred, richCatalogue(100, silentBase))
+        || !writeFile(richTenThousand, richCatalogue(10000, silentBase))) {
+        out() << "cannot write the catalogues" << Qt::endl;
+        return 1;
+    }
     QVector<double> ratios;
-    QVector<double> small;
-    QVector<double> large;
-    QVector<double> smallKb;
-    QVector<double> largeKb;
-    for (int run = 0; run < 5; ++run) {
-        const bool smallFirst = run % 2 == 0;
-        const QVector<double> first = child(smallFirst ? smallRun : largeRun);
-        const QVector<double> second = child(smallFirst ? largeRun : smallRun);
-        const QVector<double> a = smallFirst ? first : second;
-        const QVector<double> b = smallFirst ? second : first;
-        if (a.size() < 2 || b.size() < 2) {
-            out() << "a list could not be shown" << Qt::endl;
-            return 1;
+    for (const auto &kind : { qMakePair(QStringLiteral("thin"), qMakePair(hundred, tenThousand)),
+                              qMakePair(QStringLiteral("rich"), qMakePair(richHundred, richTenThousand)) }) {
+        const QStringList smallRun { "--paint", kind.second.first, "100" };
+        const QStringList largeRun { "--paint", kind.second.second, "10000" };
+        child(smallRun);
+        child(largeRun);
+        QVector<double> kindRatios;
+        QVector<double> smallKb;
+        QVector<double> largeKb;
+        for (int run = 0; run < 5; ++run) {
+            const bool smallFirst = run % 2 == 0;
+            const QVector<double> first = child(smallFirst ? smallRun : largeRun);
+            const QVector<double> second = child(smallFirst ? largeRun : smallRun);
+            const QVector<double> a = smallFirst ? first : second;
+            const QVector<double> b = smallFirst ? second : first;
+            if (a.size() < 2 || b.size() < 2) {
+                out() << "a list could not be shown" << Qt::endl;
+                return 1;
+            }
+            smallKb << a.at(1);
+            largeKb << b.at(1);
+            kindRatios << b.at(0) / a.at(0);
+            out() << QStringLiteral("  %1, run %2: 100 packages painted in %3 ms, 10000 in %4 ms, ratio %5")
+                         .arg(kind.first)
+                         .arg(run + 1)
+                         .arg(a.at(0), 0, 'f', 1)
+                         .arg(b.at(0), 0, 'f', 1)
+                         .arg(b.at(0) / a.at(0), 0, 'f', 2)
+                  << Qt::endl;
         }
-        small << a.at(0);
-        large << b.at(0);
-        smallKb << a.at(1);
-        largeKb << b.at(1);
-        ratios << b.at(0) / a.at(0);
-        out() << QStringLiteral("  run %1: 100 packages painted in %2 ms, 10000 in %3 ms, ratio %4")
-                     .arg(run + 1)
-                     .arg(a.at(0), 0, 'f', 1)
-                     .arg(b.at(0), 0, 'f', 1)
-                     .arg(b.at(0) / a.at(0), 0, 'f', 2)
+        if (kind.first == QLatin1String("thin"))
+            ratios = kindRatios;
+        out() << QStringLiteral(
+                     "%1 packages, memory the list adds: 100 packages %2 MiB, 10000 packages %3 MiB; %4 "
+                     "MiB per 1000 packages (goal: under 20); first paint of 10000 / of 100: median %5")
+                     .arg(kind.first)
+                     .arg(median(smallKb) / 1024.0, 0, 'f', 1)
+                     .arg(median(largeKb) / 1024.0, 0, 'f', 1)
+                     .arg((median(largeKb) - median(smallKb)) / 1024.0 / 9.9, 0, 'f', 2)
+                     .arg(median(kindRatios), 0, 'f', 2)
               << Qt::endl;
     }
-    const double perThousand = (median(largeKb) - median(smallKb)) / 1024.0 / 9.9;
-    out() << QStringLiteral(
-                 "memory the list adds: 100 packages %1 MiB, 10000 packages %2 MiB; %3 MiB per 1000 "
-                 "packages (goal: under 20)")
-                 .arg(median(smallKb) / 1024.0, 0, 'f', 1)
-                 .arg(median(largeKb) / 1024.0, 0, 'f', 1)
-                 .arg(perThousand, 0, 'f', 2)
-          << Qt::endl;
 
     // Start-up to a list of 1,000 packages on screen against start-up to an empty list, in pairs.
     QVector<double> startEmpty;
@@ -351,23 +328,107 @@ int main(int argc, char *argv[])
                  .arg(median(idleEmpty) * 100, 0, 'f', 2)
           << Qt::endl;
 
-    const QVector<double> filter = child({ "--filter" });
-    if (filter.size() < 3) {
-        out() << "the search could not be measured" << Qt::endl;
+    // The real program on a local repository: one home with 10,000 rich packages, one with a single package
+    // for the memory every start takes anyway. Icons come from a port that refuses at once, so that no
+    // loading animation paints meanwhile.
+    QTemporaryDir homes;
+    RealProgram full(homes.path() + QStringLiteral("/full"));
+    RealProgram single(homes.path() + QStringLiteral("/single"));
+    const QString refused = QStringLiteral("http://127.0.0.1:1");
+    if (!full.isReady() || !single.isReady() || !full.setCatalogue(richCatalogue(10000, refused))
+        || !single.setCatalogue(richCatalogue(1, refused))) {
+        out() << "the real program could not be set up" << Qt::endl;
         return 1;
     }
+    // Start-up to the painted list, and the resident memory then: one warm-up each, then five pairs.
+    const auto started = [](RealProgram &program, double *ms, double *kb) {
+        const RealProgram::Run run = program.run(QStringLiteral("paint"));
+        const QList<QByteArray> words = run.told.split(' ');
+        if (run.ms < 0 || words.size() != 2 || words.first() != "painted") {
+            out() << "the real program did not paint its list: " << run.told << "\n" << run.log << Qt::endl;
+            return false;
+        }
+        *ms = run.ms;
+        *kb = words.last().toDouble();
+        return true;
+    };
+    QVector<double> startFullMs;
+    QVector<double> fullKb;
+    QVector<double> singleKb;
+    double ms = 0;
+    double kb = 0;
+    if (!started(full, &ms, &kb) || !started(single, &ms, &kb))
+        return 1;
+    for (int run = 0; run < 5; ++run) {
+        if (!started(full, &ms, &kb))
+            return 1;
+        startFullMs << ms;
+        fullKb << kb;
+        if (!started(single, &ms, &kb))
+            return 1;
+        singleKb << kb;
+        out() << QStringLiteral(
+                     "  real program, run %1: 10000 rich packages painted %2 ms after its start, %3 MiB "
+                     "resident; one package: %4 MiB")
+                     .arg(run + 1)
+                     .arg(startFullMs.last(), 0, 'f', 0)
+                     .arg(fullKb.last() / 1024.0, 0, 'f', 1)
+                     .arg(singleKb.last() / 1024.0, 0, 'f', 1)
+              << Qt::endl;
+    }
+    // Typing into the search field: each text in turn, the list painted between them.
+    const QString typed
+        = QStringLiteral("scenery||package 42||turbine|taxi||77|cockpit|weather radio||9|99|");
+    QVector<double> keystrokes;
+    int unpainted = 0;
+    for (int run = 0; run < 2; ++run) {
+        const RealProgram::Run searched = full.run(QStringLiteral("search:") + typed);
+        const QList<QByteArray> words = searched.told.split(' ');
+        if (searched.ms < 0 || words.first() != "keystrokes"
+            || words.size() != typed.count(QLatin1Char('|')) + 2) {
+            out() << "the search could not be measured: " << searched.told << Qt::endl;
+            return 1;
+        }
+        for (int i = 1; i < words.size(); ++i) {
+            const double keystroke = words.at(i).toDouble();
+            if (keystroke < 0)
+                ++unpainted;
+            else
+                keystrokes << keystroke;
+        }
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    out()
+        << QStringLiteral(
+               "first paint of 10000 thin packages / of 100: median %1 (min %2, max %3) (goal: at most 1.5)")
+               .arg(median(ratios), 0, 'f', 2)
+               .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+               .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+        << Qt::endl;
     out() << QStringLiteral(
-                 "filtering 10000 packages per keystroke: median %1 ms, max %2 ms (goal: under 20 ms); "
-                 "%3x a bare search of the names")
-                 .arg(filter.at(0), 0, 'f', 1)
-                 .arg(filter.at(1), 0, 'f', 1)
-                 .arg(filter.at(2), 0, 'f', 1)
+                 "the real program, memory per rich package: %1 KiB (%2 MiB with 10000 against %3 MiB "
+                 "with one) (goal: under 6 KiB)")
+                 .arg((median(fullKb) - median(singleKb)) / 9999.0, 0, 'f', 2)
+                 .arg(median(fullKb) / 1024.0, 0, 'f', 1)
+                 .arg(median(singleKb) / 1024.0, 0, 'f', 1)
           << Qt::endl;
     out() << QStringLiteral(
-                 "first paint of 10000 packages / of 100: median %1 (min %2, max %3) (goal: at most 1.5)")
-                 .arg(median(ratios), 0, 'f', 2)
-                 .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
-                 .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+                 "the real program, from the end of the search's pause to the next paint of 10000 rich "
+                 "packages: median %1 ms, max %2 ms of %3 searches (%4 changed nothing on screen) (goal: "
+                 "under 20 ms)")
+                 .arg(median(keystrokes), 0, 'f', 1)
+                 .arg(keystrokes.isEmpty() ? -1.0 : keystrokes.last(), 0, 'f', 1)
+                 .arg(keystrokes.size())
+                 .arg(unpainted)
+          << Qt::endl;
+    out() << QStringLiteral(
+                 "the real program, start-up to a painted list of 10000 rich packages: median %1 ms, "
+                 "%2 ms beyond the local repository's one-second wait (min %3, max %4) (goal: under "
+                 "1500 ms beyond it)")
+                 .arg(median(startFullMs), 0, 'f', 0)
+                 .arg(median(startFullMs) - 1000, 0, 'f', 0)
+                 .arg(*std::min_element(startFullMs.begin(), startFullMs.end()) - 1000, 0, 'f', 0)
+                 .arg(*std::max_element(startFullMs.begin(), startFullMs.end()) - 1000, 0, 'f', 0)
           << Qt::endl;
     return 0;
 }

@@ -1,15 +1,15 @@
 #pragma once
 
-// nginx on a free loopback port, serving a folder for as long as the object lives: plain, or with TLS.
+// nginx on a free loopback port, serving a folder for as long as the object lives: plain, or with TLS. The
+// tests and the benchmarks both use it.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTest>
-
-#include "testsupport.h"
+#include <QThread>
 
 namespace KOVTest {
 
@@ -38,16 +38,21 @@ public:
         const QString tls = m_tls ? QStringLiteral(" ssl; ssl_certificate \"%1\"; ssl_certificate_key \"%2\"")
                                         .arg(options.certificate, options.key)
                                   : QString();
-        writeFile(prefix + "/nginx.conf",
-                  QStringLiteral("daemon off; master_process off; pid \"%1/nginx.pid\"; error_log \"%1/error.log\";\n"
-                                 "events {}\nhttp { access_log off;\n"
-                                 "client_body_temp_path \"%1/body\"; proxy_temp_path \"%1/proxy\";\n"
-                                 "fastcgi_temp_path \"%1/fastcgi\"; uwsgi_temp_path \"%1/uwsgi\"; scgi_temp_path \"%1/scgi\";\n"
-                                 "server { listen 127.0.0.1:%2%5; root \"%3\"; %6 location / { %4 } } }\n")
-                      .arg(prefix)
-                      .arg(m_port)
-                      .arg(root, head, tls, options.extra)
-                      .toUtf8());
+        QFile configuration(prefix + "/nginx.conf");
+        configuration.open(QIODevice::WriteOnly);
+        configuration.write(
+            QStringLiteral(
+                "daemon off; master_process off; pid \"%1/nginx.pid\"; error_log \"%1/error.log\";\n"
+                "events {}\nhttp { access_log off;\n"
+                "client_body_temp_path \"%1/body\"; proxy_temp_path \"%1/proxy\";\n"
+                "fastcgi_temp_path \"%1/fastcgi\"; uwsgi_temp_path \"%1/uwsgi\"; scgi_temp_path "
+                "\"%1/scgi\";\n"
+                "server { listen 127.0.0.1:%2%5; root \"%3\"; %6 location / { %4 } } }\n")
+                .arg(prefix)
+                .arg(m_port)
+                .arg(root, head, tls, options.extra)
+                .toUtf8());
+        configuration.close();
         m_process.start(QStringLiteral("/usr/sbin/nginx"), { "-p", prefix, "-c", prefix + "/nginx.conf" });
         m_process.waitForStarted(5000);
         QElapsedTimer timer;
@@ -59,7 +64,7 @@ public:
                 m_running = true;
                 break;
             }
-            QTest::qWait(50);
+            QThread::msleep(50);
         }
     }
     ~NginxServer()
@@ -71,7 +76,12 @@ public:
     Q_DISABLE_COPY_MOVE(NginxServer)
 
     bool isRunning() const { return m_running; }
-    QByteArray errors() { return m_process.readAllStandardError() + readFile(m_dir.path() + "/error.log"); }
+    QByteArray errors()
+    {
+        QFile log(m_dir.path() + "/error.log");
+        log.open(QIODevice::ReadOnly);
+        return m_process.readAllStandardError() + log.readAll();
+    }
     QString url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const
     {
         return QStringLiteral("%1://%2:%3%4").arg(m_tls ? "https" : "http", host).arg(m_port).arg(path);

@@ -104,10 +104,13 @@ TopBar::TopBar(QSharedPointer<Controllers::TopbarController> controller, QWidget
     followShowFilter();
 
     Controllers::PackageController *packages = m_controller->packageController().data();
-    m_searchPause.setSingleShot(true);
-    m_searchPause.setInterval(150);
-    connect(m_search, &QLineEdit::textChanged, &m_searchPause, qOverload<>(&QTimer::start));
-    connect(&m_searchPause, &QTimer::timeout, this,
+    // A child with a name: what measures the search finds the pause's end by it.
+    m_searchPause = new QTimer(this);
+    m_searchPause->setObjectName(QStringLiteral("searchPause"));
+    m_searchPause->setSingleShot(true);
+    m_searchPause->setInterval(150);
+    connect(m_search, &QLineEdit::textChanged, m_searchPause, qOverload<>(&QTimer::start));
+    connect(m_searchPause, &QTimer::timeout, this,
             [this, packages] { packages->filter()->setText(m_search->text()); });
     connect(m_searchButton, &QPushButton::clicked, this, [this] { m_search->setFocus(); });
     auto *find = new QShortcut(QKeySequence::Find, this);
@@ -122,7 +125,7 @@ TopBar::TopBar(QSharedPointer<Controllers::TopbarController> controller, QWidget
     clear->setContext(Qt::WidgetShortcut);
     connect(clear, &QShortcut::activated, this, [this, packages] {
         m_search->clear();
-        m_searchPause.stop();
+        m_searchPause->stop();
         packages->filter()->setText(QString());
     });
     connect(m_updateAll, &QPushButton::clicked, this, &TopBar::confirmUpdateAll);

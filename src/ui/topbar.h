@@ -43,7 +43,7 @@ private:
     QPushButton *m_searchButton;
     QPushButton *m_updateAll;
     // The list follows the typing after a short pause, not at every key.
-    QTimer m_searchPause;
+    QTimer *m_searchPause = nullptr;
     bool m_dragging = false;
     QPoint m_pressPosition;
 };

@@ -1,0 +1,214 @@
+#include "driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QWidget>
+
+#include <cstdio>
+
+#include "app/environment.h"
+#include "ui/list/packagewidget.h"
+#include "ui/list/tilelist.h"
+
+namespace KOVBench {
+
+namespace {
+
+QByteArray residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return "-1";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first();
+    }
+    return "-1";
+}
+
+} // namespace
+
+Driver *Driver::fromEnvironment(QObject *parent)
+{
+    const QString task = qEnvironmentVariable("KOV_DRIVE");
+    return task.isEmpty() ? nullptr : new Driver(task, parent);
+}
+
+Driver::Driver(QString task, QObject *parent)
+    : QObject(parent)
+    , m_task(std::move(task))
+{
+    if (m_task.startsWith(QLatin1String("install:")))
+        m_name = m_task.mid(8);
+    if (m_task.startsWith(QLatin1String("search:")))
+        m_typed = m_task.mid(7).split(QLatin1Char('|'));
+    connect(&m_poll, &QTimer::timeout, this, &Driver::step);
+    m_poll.start(5);
+}
+
+void Driver::step()
+{
+    if (m_finished) {
+        closeDown();
+        return;
+    }
+    if (m_name.isEmpty()) {
+        watchList();
+        if (m_awaitingPaint && m_since.elapsed() > 1000) {
+            m_awaitingPaint = false;
+            m_keystrokes << -1;
+            QTimer::singleShot(300, this, &Driver::typeNext);
+        }
+        return;
+    }
+    if (!m_clicked) {
+        clickDownload();
+        return;
+    }
+    const int status = recordedStatus();
+    if (status == 1)
+        finish("installed " + QByteArray::number(m_since.nsecsElapsed() / 1e6, 'f', 1));
+    else if (status >= 6 && status <= 8)
+        finish("failed " + QByteArray::number(status));
+}
+
+void Driver::watchList()
+{
+    if (m_viewport)
+        return;
+    // The list's viewport tells when it is painted with tiles on it.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        for (auto *list : window->findChildren<KOV::Ui::TileList *>()) {
+            if (list->isVisible() && list->count() > 0) {
+                m_viewport = list->viewport();
+                m_viewport->installEventFilter(this);
+                m_viewport->update();
+                return;
+            }
+        }
+    }
+}
+
+void Driver::clickDownload()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        for (auto *tile : window->findChildren<KOV::Ui::PackageWidget *>()) {
+            bool named = false;
+            for (auto *label : tile->findChildren<QLabel *>())
+                named = named || label->text() == m_name;
+            if (!named || !tile->isVisible())
+                continue;
+            for (auto *button : tile->findChildren<QAbstractButton *>()) {
+                if (button->text() == QLatin1String("Download") && button->isEnabled()) {
+                    m_since.start();
+                    m_clicked = true;
+                    // Clicked from the event loop, not from inside this slot: what the click opens may run a
+                    // loop of its own, and this timer must go on firing meanwhile.
+                    QTimer::singleShot(0, button, &QAbstractButton::click);
+                    return;
+                }
+            }
+        }
+    }
+}
+
+void Driver::typeNext()
+{
+    if (m_keystrokes.size() == m_typed.size()) {
+        QByteArray line = "keystrokes";
+        for (double ms : qAsConst(m_keystrokes))
+            line += ' ' + QByteArray::number(ms, 'f', 2);
+        finish(line);
+        return;
+    }
+    if (!m_search) {
+        // The search field is the one beside the search's pause.
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            for (auto *pause : window->findChildren<QTimer *>(QStringLiteral("searchPause"))) {
+                pause->installEventFilter(this);
+                if (auto *bar = qobject_cast<QWidget *>(pause->parent()))
+                    m_search = bar->findChild<QLineEdit *>();
+            }
+        }
+        if (!m_search) {
+            finish("failed no search field");
+            return;
+        }
+    }
+    m_search->setText(m_typed.at(m_keystrokes.size()));
+}
+
+bool Driver::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Timer && watched->objectName() == QLatin1String("searchPause")) {
+        // The pause ends: the filter runs next, in this very event.
+        m_since.start();
+        m_awaitingPaint = true;
+    } else if (event->type() == QEvent::Paint && watched == m_viewport && !m_finished) {
+        if (!m_painted) {
+            m_painted = true;
+            if (m_task == QLatin1String("paint"))
+                QTimer::singleShot(0, this, [this] { finish("painted " + residentKb()); });
+            else if (!m_typed.isEmpty())
+                QTimer::singleShot(500, this, &Driver::typeNext);
+        } else if (m_awaitingPaint) {
+            m_awaitingPaint = false;
+            m_keystrokes << m_since.nsecsElapsed() / 1e6;
+            QTimer::singleShot(300, this, &Driver::typeNext);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+int Driver::recordedStatus() const
+{
+    // What the program recorded, read as another program would read it; -1 while nothing is.
+    int status = -1;
+    {
+        QSqlDatabase database
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("driver"));
+        database.setDatabaseName(KOV::dataDir() + QStringLiteral("packages.db"));
+        if (database.open()) {
+            QSqlQuery query(QStringLiteral("SELECT status FROM packages"), database);
+            if (query.next())
+                status = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("driver"));
+    return status;
+}
+
+void Driver::finish(const QByteArray &line)
+{
+    if (m_finished)
+        return;
+    std::fputs((line + '\n').constData(), stdout);
+    std::fflush(stdout);
+    m_finished = true;
+}
+
+void Driver::closeDown()
+{
+    // The window may refuse to close while the installation tidies up, and say so in a box: the box is
+    // answered and the closing tried again until the window goes.
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        QTimer::singleShot(0, box, &QWidget::close);
+        return;
+    }
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) {
+            QTimer::singleShot(0, window, &QWidget::close);
+            return;
+        }
+    }
+    m_poll.stop();
+    QCoreApplication::exit(0);
+}
+
+} // namespace KOVBench
