@@ -25,7 +25,6 @@
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
 #include "managers/minisign.h"
-#include "nginxserver.h"
 
 using namespace KOVBench;
 using KOV::Models::Package;
@@ -327,8 +326,8 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
     // As from a server on the far side of a fast line: the hash is taken while the bytes come.
     controller.setCatalogueUrl(throttledUrl);
     QVector<double> throttledPlain;
-    const double throttled = paired([&] { return loaded(controller, count); }, "from nginx limiting its rate",
-                                    &ignored, &throttledPlain);
+    const double throttled = paired([&] { return loaded(controller, count); },
+                                    "from a server at a line's speed", &ignored, &throttledPlain);
     controller.setCatalogueUrl(fullSpeedUrl);
     Minisign::Signature parsed;
     Minisign::parseSignature(Minisign::sign(document, seed, key.id, "serial=1 expires=2030-01-01T00:00:00Z"),
@@ -390,17 +389,17 @@ int main(int argc, char *argv[])
     coldRuns = false;
     ServerProcess server(work.path());
     controller.setCatalogueUrl(server.url(QStringLiteral("/packages-10000.json")));
-    KOVTest::NginxServer::Options limited;
-    limited.extra = QStringLiteral("limit_rate 50m;");
-    KOVTest::NginxServer nginx(work.path(), limited);
-    if (!nginx.isRunning()) {
-        out() << "cannot start nginx" << Qt::endl;
+    // As a user's line would bring it: 64 KiB every 2 ms, about 32 MB/s.
+    ServerProcess slow(work.path(),
+                       { QStringLiteral("--trickle"), QStringLiteral("/packages-10000.json:65536:2") });
+    if (slow.port() == 0) {
+        out() << "cannot start the second kov-serve" << Qt::endl;
         return 1;
     }
     const SignatureFigure signature
         = signatureCost(controller, large, 10000, work.path() + QStringLiteral("/trust/"),
                         server.url(QStringLiteral("/packages-10000.json")),
-                        nginx.url(QStringLiteral("/packages-10000.json")));
+                        slow.url(QStringLiteral("/packages-10000.json")));
     QFile::remove(large + QStringLiteral(".minisig"));
     // The first load of the process also sets Qt's network access up; it is the warm-up, told on its own.
     const double firstGap = longestGap(controller, 10000);
@@ -490,10 +489,11 @@ int main(int argc, char *argv[])
                  .arg(richTenThousand.bareMs, 0, 'f', 1)
           << Qt::endl;
     out() << QStringLiteral(
-                 "10000 packages signed, loaded from nginx at 50 MiB/s: checking the signature costs %1 % "
-                 "of loading them (median; %2 ms unchecked) (goal: at most 5 %)")
+                 "10000 packages signed, loaded at %3 MB/s, as over a fast line: checking the signature "
+                 "costs %1 % of loading them (median; %2 ms unchecked) (goal: at most 5 %)")
                  .arg(100 * signature.throttledMedian, 0, 'f', 1)
                  .arg(signature.throttledPlainMs, 0, 'f', 1)
+                 .arg(QFileInfo(large).size() / 1e3 / signature.throttledPlainMs, 0, 'f', 0)
           << Qt::endl;
     return 0;
 }

@@ -23,10 +23,10 @@ namespace KOVBench {
 class ServerProcess
 {
 public:
-    explicit ServerProcess(const QString &root)
+    explicit ServerProcess(const QString &root, const QStringList &options = {})
     {
         m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/kov-serve"));
-        m_process.setArguments({ QStringLiteral("--root"), root });
+        m_process.setArguments(QStringList { QStringLiteral("--root"), root } + options);
         m_process.start();
         if (m_process.waitForReadyRead(10000)) {
             const QString line = QString::fromLatin1(m_process.readLine()).trimmed();
@@ -59,6 +59,10 @@ inline QSharedPointer<KOV::Settings> settingsIn(const QString &work)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(work + QStringLiteral("/data")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(work + QStringLiteral("/cache-home")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(work + QStringLiteral("/runtime")));
+    QDir().mkpath(work + QStringLiteral("/runtime"));
+    QFile::setPermissions(work + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(work + QStringLiteral("/X-Plane"));
     QFile executable(work + QStringLiteral("/X-Plane/") + KOV::xplaneExecutableName);
     executable.open(QIODevice::WriteOnly);
