@@ -348,8 +348,10 @@ void TestDetailPage::carouselWrapsAndKeepsPictures()
     QTRY_VERIFY_WITH_TIMEOUT(fixture.downloads->find(fixture.server.url("/green.png")).isNull(), 10000);
     carousel.previous();
     QCOMPARE(carousel.index(), 1);
-    QVERIFY(!label->movie());
+    // The picture is decoded off the main thread, so it may still be on its way; it is not asked for again.
+    QTRY_VERIFY_WITH_TIMEOUT(!label->movie(), 10000);
     QCOMPARE(label->pixmap(Qt::ReturnByValue).toImage().pixelColor(1, 1), QColor("green"));
+    QCOMPARE(fixture.server.requestLines().count("GET /green.png"), 1);
 
     // One picture: both buttons show it again.
     carousel.setImages({ urls.first() });
