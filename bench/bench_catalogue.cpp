@@ -6,6 +6,7 @@
 // replaced list is let go of in slices by the event loop after the read; that is timed on its own, as
 // fromJson's document is freed after its timer stops. Then the longest pause of the event loop while the
 // 10,000 packages load from the loopback server (one warm-up, five measured), against reading them at once.
+// Reading alone (no merge, no list replaced) is also set beside simdjson's own walk over the same document.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -18,10 +19,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <simdjson.h>
+#include <string>
 #include <sys/resource.h>
 
 #include "app/settings.h"
 #include "benchsupport.h"
+#include "controllers/catalogue/cataloguereader.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
 #include "managers/minisign.h"
@@ -193,6 +197,109 @@ Figure measure(KOV::Controllers::PackageController &controller, const QString &p
     std::sort(references.begin(), references.end());
     std::sort(releases.begin(), releases.end());
     return { ratios.at(2), ratios.first(), ratios.last(), times.at(2), references.at(2), releases.at(2) };
+}
+
+// simdjson's own parse: every value of the document visited with its On Demand API and every string copied
+// out, the least any reader of the whole document does.
+std::size_t copied = 0;
+
+void walk(simdjson::ondemand::value value)
+{
+    switch (value.type()) {
+    case simdjson::ondemand::json_type::array:
+        for (auto element : value.get_array())
+            walk(element.value());
+        break;
+    case simdjson::ondemand::json_type::object:
+        for (auto field : value.get_object()) {
+            copied += std::string(std::string_view(field.unescaped_key())).size();
+            walk(field.value());
+        }
+        break;
+    case simdjson::ondemand::json_type::string:
+        copied += std::string(std::string_view(value.get_string())).size();
+        break;
+    case simdjson::ondemand::json_type::number:
+        copied += std::size_t(value.get_double().value() != 0);
+        break;
+    default:
+        copied += std::size_t(value.is_null());
+        break;
+    }
+}
+
+double simdjsonMs(const simdjson::padded_string &document)
+{
+    simdjson::ondemand::parser parser;
+    QElapsedTimer timer;
+    timer.start();
+    copied = 0;
+    auto parsed = parser.iterate(document);
+    walk(parsed.get_value());
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return copied > 0 ? ms : -1;
+}
+
+// The program's reading alone, into packages, from bytes already in memory.
+double readingMs(const QByteArray &document, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QVector<QSharedPointer<Package>> packages;
+    QString error;
+    const bool read
+        = KOV::Controllers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return read && packages.size() == count ? ms : -1;
+}
+
+struct ReadingFigure
+{
+    double median;
+    double oursMs;
+    double simdjsonMs;
+};
+
+ReadingFigure readingAgainstSimdjson(const QString &path, int count)
+{
+    // With simdjson's padding after the bytes, as the program's mapped file has it: read in place, not
+    // copied.
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QByteArray document;
+    document.reserve(int(file.size()) + KOV::Controllers::CatalogueParser::padding);
+    document.resize(int(file.size()));
+    if (file.read(document.data(), document.size()) != document.size())
+        return { -1, -1, -1 };
+    const simdjson::padded_string padded(document.constData(), std::size_t(document.size()));
+    if (readingMs(document, count) < 0 || simdjsonMs(padded) < 0)
+        return { -1, -1, -1 };
+    QVector<double> ratios;
+    QVector<double> ours;
+    QVector<double> theirs;
+    for (int run = 0; run < 5; ++run) {
+        const bool simdjsonFirst = run % 2 == 0;
+        const double first = simdjsonFirst ? simdjsonMs(padded) : readingMs(document, count);
+        const double second = simdjsonFirst ? readingMs(document, count) : simdjsonMs(padded);
+        const double reference = simdjsonFirst ? first : second;
+        const double measured = simdjsonFirst ? second : first;
+        if (reference < 0 || measured < 0)
+            return { -1, -1, -1 };
+        ratios << measured / reference;
+        ours << measured;
+        theirs << reference;
+        out() << QStringLiteral("  %1, reading alone, run %2: simdjson %3 ms, ours %4 ms, ratio %5")
+                     .arg(QFileInfo(path).baseName())
+                     .arg(run + 1)
+                     .arg(reference, 0, 'f', 1)
+                     .arg(measured, 0, 'f', 1)
+                     .arg(measured / reference, 0, 'f', 2)
+              << Qt::endl;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    return { ratios.at(2), ours.at(2), theirs.at(2) };
 }
 
 // The longest time between two ticks of a 5 ms timer while the catalogue downloads, is read and applied,
@@ -383,6 +490,8 @@ int main(int argc, char *argv[])
     const Figure tenThousand = measure(controller, large, 10000);
     const Figure richThousand = measure(controller, richSmall, 1000);
     const Figure richTenThousand = measure(controller, richLarge, 10000);
+    const ReadingFigure richReading = readingAgainstSimdjson(richLarge, 10000);
+    const ReadingFigure thinReading = readingAgainstSimdjson(large, 10000);
     coldRuns = true;
     const Figure coldThousand = measure(controller, small, 1000);
     const Figure coldTenThousand = measure(controller, large, 10000);
@@ -396,10 +505,9 @@ int main(int argc, char *argv[])
         out() << "cannot start the second kov-serve" << Qt::endl;
         return 1;
     }
-    const SignatureFigure signature
-        = signatureCost(controller, large, 10000, work.path() + QStringLiteral("/trust/"),
-                        server.url(QStringLiteral("/packages-10000.json")),
-                        slow.url(QStringLiteral("/packages-10000.json")));
+    const SignatureFigure signature = signatureCost(
+        controller, large, 10000, work.path() + QStringLiteral("/trust/"),
+        server.url(QStringLiteral("/packages-10000.json")), slow.url(QStringLiteral("/packages-10000.json")));
     QFile::remove(large + QStringLiteral(".minisig"));
     // The first load of the process also sets Qt's network access up; it is the warm-up, told on its own.
     const double firstGap = longestGap(controller, 10000);
@@ -414,7 +522,8 @@ int main(int argc, char *argv[])
     std::sort(atOnce.begin(), atOnce.end());
     if (thousand.median < 0 || tenThousand.median < 0 || richThousand.median < 0 || richTenThousand.median < 0
         || coldThousand.median < 0 || coldTenThousand.median < 0 || server.port() == 0 || gaps.first() < 0
-        || firstGap < 0 || signature.median < -0.5 || signature.sequentialMs < 0) {
+        || firstGap < 0 || signature.median < -0.5 || signature.sequentialMs < 0 || richReading.median < 0
+        || thinReading.median < 0) {
         out() << "a catalogue could not be read" << Qt::endl;
         return 1;
     }
@@ -488,6 +597,16 @@ int main(int argc, char *argv[])
                  .arg(richTenThousand.oursMs, 0, 'f', 1)
                  .arg(richTenThousand.bareMs, 0, 'f', 1)
           << Qt::endl;
+    for (const auto &[what, figure] :
+         { std::make_pair("thin", thinReading), std::make_pair("rich", richReading) })
+        out() << QStringLiteral(
+                     "10000 %1 packages, reading alone / simdjson's own parse of the file: median %2 "
+                     "(%3 ms against %4 ms) (goal: at most 2)")
+                     .arg(QLatin1String(what))
+                     .arg(figure.median, 0, 'f', 2)
+                     .arg(figure.oursMs, 0, 'f', 1)
+                     .arg(figure.simdjsonMs, 0, 'f', 1)
+              << Qt::endl;
     out() << QStringLiteral(
                  "10000 packages signed, loaded at %3 MB/s, as over a fast line: checking the signature "
                  "costs %1 % of loading them (median; %2 ms unchecked) (goal: at most 5 %)")

@@ -1,7 +1,8 @@
 // Fetches a 1 GiB archive, its SHA-256 checked, from two loopback servers (kov-serve, and nginx as a user's
 // server would be) with the download manager and with curl, and compares throughput: once with a warmed-up
 // manager in this process, once with a fresh process per download (kov-fetch, as a user starts the program).
-// Also reports how much memory the program grew by meanwhile.
+// Also reports how much memory the program grew by meanwhile, and, from a server that sends at about a
+// gigabit a second (the fastest line most users have), how both compare where the line sets the pace.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,7 +30,9 @@ using namespace KOVBench;
 
 namespace {
 
-constexpr qint64 fileSize = 1024LL * 1024 * 1024;
+// The size and checksum of the file being fetched.
+qint64 fileSize = 1024LL * 1024 * 1024;
+QByteArray fileSha256;
 
 bool makeFile(const QString &path)
 {
@@ -55,8 +58,6 @@ double curlSeconds(const QString &url, const QString &target)
     const double seconds = timer.nsecsElapsed() / 1e9;
     return status == 0 && QFileInfo(target).size() == fileSize ? seconds : -1;
 }
-
-QByteArray fileSha256;
 
 double managerSeconds(KOV::Managers::DownloadManager &manager, const QString &url, qint64 &peakGrowthKb)
 {
@@ -96,10 +97,11 @@ double childrenCpu()
            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Processor seconds SHA-256 takes over the file's size, on one core, from memory.
+// Processor seconds SHA-256 takes over the file's size, on one core, in pieces of the size the download
+// hashes (from the processor's cache; from main memory this machine's takes half as long again).
 double hashCpu()
 {
-    QByteArray block(64 * 1024 * 1024, 'x');
+    QByteArray block(int(KOV::Managers::DownloadManager::readBufferSize), 'x');
     KOV::Managers::Digest digest;
     QElapsedTimer timer;
     timer.start();
@@ -176,11 +178,12 @@ int main(int argc, char *argv[])
         out() << "cannot write the test file" << Qt::endl;
         return 1;
     }
-    {
+    const auto checksum = [&](const QString &name) {
         KOV::Managers::Digest digest;
-        digest.addFile(served + QStringLiteral("/big.7z"));
-        fileSha256 = digest.hexResult();
-    }
+        digest.addFile(served + QLatin1Char('/') + name);
+        return digest.hexResult();
+    };
+    fileSha256 = checksum(QStringLiteral("big.7z"));
     ServerProcess server(served);
     KOVTest::NginxServer nginx(served, {});
     if (server.port() == 0 || !nginx.isRunning()) {
@@ -234,6 +237,25 @@ int main(int argc, char *argv[])
     }
     std::sort(curlCpu.begin(), curlCpu.end());
     std::sort(oursCpu.begin(), oursCpu.end());
+
+    // A quarter of the file, from a server sending 256 KiB every 2 ms (at most 125 MiB/s, a gigabit line).
+    const qint64 wholeSize = fileSize;
+    fileSize = wholeSize / 4;
+    if (!QFile::resize(served + QStringLiteral("/big.7z"), fileSize)) {
+        out() << "cannot cut the test file" << Qt::endl;
+        return 1;
+    }
+    fileSha256 = checksum(QStringLiteral("big.7z"));
+    ServerProcess line(served, { QStringLiteral("--trickle"), QStringLiteral("/big.7z:262144:2") });
+    const QString lineUrl = line.url(QStringLiteral("/big.7z"));
+    const Figure atLineSpeed
+        = paired(QStringLiteral("a gigabit line, fresh process"), lineUrl, curlTarget,
+                 cachedIn(fresh, lineUrl), [&] { return processSeconds(lineUrl, fresh); });
+    fileSize = wholeSize;
+    if (line.port() == 0 || atLineSpeed.median < 0) {
+        out() << "a transfer failed at a line's speed" << Qt::endl;
+        return 1;
+    }
     for (const auto &figure : qAsConst(figures)) {
         if (figure.second.median < 0) {
             out() << "a transfer failed: " << figure.first << Qt::endl;
@@ -267,6 +289,13 @@ int main(int argc, char *argv[])
                .arg(hashCpu(), 0, 'f', 2)
                .arg(QThread::idealThreadCount())
         << Qt::endl;
+    out() << QStringLiteral(
+                 "throughput ratio curl time / ours, kov-serve sending at a gigabit line's speed, a "
+                 "fresh process per download, checksum on: median %1, min %2, max %3")
+                 .arg(atLineSpeed.median, 0, 'f', 2)
+                 .arg(atLineSpeed.min, 0, 'f', 2)
+                 .arg(atLineSpeed.max, 0, 'f', 2)
+          << Qt::endl;
     const Figure &user = figures.at(userFigure).second;
     out() << QStringLiteral(
                  "throughput ratio curl time / ours, %1: median %2, min %3, max %4 (goal: at least 0.95)")

@@ -5,13 +5,13 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "components/inerthtmlview.h"
 #include "common/qtawesome.h"
 #include "components/carousel.h"
+#include "components/inerthtmlview.h"
+#include "ui/detail/changelogmarkup.h"
 #include "ui/detail/packagedetailoldversionslist.h"
 #include "ui/detail/packagedetailoldversionwidget.h"
 #include "ui/detail/packagedetailtitlebar.h"
-#include "ui/detail/changelogmarkup.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "uifixture.h"
 
@@ -150,7 +150,8 @@ void TestDetailPage::barFollowsState_data()
     QTest::newRow("update") << int(Package::INSTALLED) << true << "Update" << true << true << true << false;
     QTest::newRow("installed") << int(Package::INSTALLED) << false << "Installed" << false << true << true
                                << false;
-    QTest::newRow("preparing") << int(Package::PREPARING) << false << "Cancel" << true << true << false << true;
+    QTest::newRow("preparing") << int(Package::PREPARING) << false << "Cancel" << true << true << false
+                               << true;
     QTest::newRow("uninstalling") << int(Package::UNINSTALLING) << false << "Uninstalling" << false << true
                                   << false << true;
     QTest::newRow("installing") << int(Package::INSTALLING) << false << "Installing" << false << true << false
@@ -385,7 +386,8 @@ void TestDetailPage::carouselIgnoresReplacedList()
     QCOMPARE(label->pixmap(Qt::ReturnByValue).toImage().pixelColor(1, 1), QColor(Qt::blue));
     QTRY_VERIFY_WITH_TIMEOUT(fixture.downloads->find(fixture.server.url("/slow.png")).isNull(), 20000);
     QVERIFY(KOVTest::holdsFor(
-        [&] { return label->pixmap(Qt::ReturnByValue).toImage().pixelColor(1, 1) == QColor(Qt::blue); }, 100));
+        [&] { return label->pixmap(Qt::ReturnByValue).toImage().pixelColor(1, 1) == QColor(Qt::blue); },
+        100));
     QCOMPARE(fixture.server.requestLines().count("GET /slow.png"), 1);
 }
 
@@ -399,7 +401,9 @@ void TestDetailPage::carouselRetriesAFewTimes()
     QElapsedTimer timer;
     timer.start();
     carousel.setImages({ fixture.server.url("/missing.png") });
-    const auto asked = [&] { return fixture.server.requestLines().count("GET /missing.png"); };
+    const auto asked = [&] {
+        return fixture.server.requestLines().count("GET /missing.png");
+    };
     QTRY_COMPARE_WITH_TIMEOUT(asked(), 1 + Carousel::maximumRetries, 15000);
     // Each try again after the delay, and no more than the few.
     QVERIFY(timer.elapsed() >= Carousel::maximumRetries * delay);
@@ -445,8 +449,9 @@ void TestDetailPage::verifyAndRepair()
     QTRY_VERIFY(verify->isEnabled());
     verify->click();
     QTRY_COMPARE(answerer.seen().size(), 2);
-    QCOMPARE(answerer.seen().at(1), QStringLiteral("Verify|Some files of Five are not as they were installed.\n\n"
-                                                   "Missing:\nResources/plugins/P5/file.txt"));
+    QCOMPARE(answerer.seen().at(1),
+             QStringLiteral("Verify|Some files of Five are not as they were installed.\n\n"
+                            "Missing:\nResources/plugins/P5/file.txt"));
     // Repair installs the installed version again.
     QTRY_COMPARE_WITH_TIMEOUT(KOVTest::readFile(file), QByteArray("Five 1.0"), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.package(5)->state(), Package::INSTALLED, 30000);

@@ -99,7 +99,8 @@ void TestInterrupted::checkNothingLost(const QString &when)
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase("inspect");
 
-    const QByteArray partial = KOVTest::readFile(KOVTest::cachedFile(home + "/cache", m_fixture->server.url("/tool-2.0.0.7z")));
+    const QByteArray partial
+        = KOVTest::readFile(KOVTest::cachedFile(home + "/cache", m_fixture->server.url("/tool-2.0.0.7z")));
     QVERIFY2(KOVTest::readFile(home + "/served/tool-2.0.0.7z").startsWith(partial),
              qPrintable("partial archive is not a prefix " + when));
 }
@@ -283,7 +284,10 @@ void TestInterrupted::killedAtRandomMoments()
     const qint64 archiveSize = QFileInfo(home + "/served/tool-2.0.0.7z").size();
     int kills = 0;
     for (int round = 0; kills < rounds && round < rounds * 3; ++round) {
-        const int killAt = 30 + random.bounded(qMax(1, duration * 9 / 10));
+        // Every other kill in the update's last fifth, where the files are put in place: spread over the
+        // whole, nearly all of them would fall into the download.
+        const int killAt = kills % 2 == 0 ? 30 + random.bounded(qMax(1, duration * 9 / 10))
+                                          : duration * 4 / 5 + random.bounded(qMax(1, duration / 5));
         fixture.server.clearRequests();
         const int result = runWorker("2.0.0", killAt);
         QVERIFY2(result != crashed, qPrintable(QStringLiteral("the worker crashed %1 ms in").arg(killAt)));
@@ -297,7 +301,8 @@ void TestInterrupted::killedAtRandomMoments()
         const QString when
             = QStringLiteral("after a kill at %1 ms of %2 (round %3)").arg(killAt).arg(duration).arg(round);
         checkNothingLost(when);
-        const qint64 partial = QFileInfo(KOVTest::cachedFile(home + "/cache", m_fixture->server.url("/tool-2.0.0.7z"))).size();
+        const qint64 partial
+            = QFileInfo(KOVTest::cachedFile(home + "/cache", m_fixture->server.url("/tool-2.0.0.7z"))).size();
         if (partial == archiveSize)
             ++duringInstallation;
         // The next start resolves the change before anything else, wherever it was cut short; only a

@@ -2,14 +2,11 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QSet>
 #include <QSslError>
 #include <QTimer>
 
@@ -19,8 +16,8 @@
 #include "app/environment.h"
 #include "app/logging.h"
 #include "app/settings.h"
-#include "managers/httpresume.h"
 #include "managers/backgroundhash.h"
+#include "managers/httpresume.h"
 #include "managers/transfer.h"
 #include "models/download.h"
 
@@ -111,15 +108,6 @@ void DownloadManager::startPending()
     }
 }
 
-void DownloadManager::resumeFrom(const QSharedPointer<Download> &download, qint64 size)
-{
-    download->request().setRawHeader("Range", "bytes=" + QByteArray::number(size) + '-');
-    // The server sends the rest only of the file it had then, else the whole file anew. A mirror knows
-    // nothing of another server's validator: the checksum decides there.
-    if (!download->isOnMirror())
-        download->request().setRawHeader("If-Range", m_records.validator(download->link().toString()));
-}
-
 void DownloadManager::checkSize(const QSharedPointer<Download> &download)
 {
     download->setProcess(Download::CHECKING);
@@ -144,7 +132,8 @@ void DownloadManager::checkSize(const QSharedPointer<Download> &download)
                 qCWarning(lcDownload) << "HEAD refused (" << status << "), asking with GET : " << url;
                 const QFileInfo file(path);
                 if (file.isFile() && file.size() > 0 && !stored.isEmpty())
-                    resumeFrom(download, file.size());
+                    HttpResume::askForRest(*download, file.size(),
+                                           m_records.validator(download->link().toString()));
                 else if (file.isFile())
                     QFile::remove(path);
                 transfer(download);
@@ -180,7 +169,8 @@ void DownloadManager::checkSize(const QSharedPointer<Download> &download)
                 }
                 // Rows of older runs have no validator: they resume as they always did.
                 if (file.size() < remote)
-                    resumeFrom(download, file.size());
+                    HttpResume::askForRest(*download, file.size(),
+                                           m_records.validator(download->link().toString()));
                 else
                     QFile::remove(path);
             }
@@ -191,18 +181,17 @@ void DownloadManager::checkSize(const QSharedPointer<Download> &download)
 
 void DownloadManager::checkWhole(const QSharedPointer<Download> &download, qint64 size)
 {
-    if (download->expectedSha256().isEmpty()) {
-        HttpResume::isExpected(*download, size, QByteArray()) ? finish(download) : restartOrFail(download);
-        return;
-    }
+    if (download->expectedSha256().isEmpty())
+        return keepIfExpected(download, size, QByteArray());
     // On a thread of its own, with progress: a large archive takes a while, and the window stays alive.
     auto hash = QSharedPointer<BackgroundHash>::create();
-    hash->addFile(download->path(), size, this, [download](qint64 hashed) { download->setCurrentSize(hashed); });
+    hash->addFile(download->path(), size, this,
+                  [download](qint64 hashed) { download->setCurrentSize(hashed); });
     hash->finish(this, [this, download, size, hash](const QByteArray &digest) mutable {
         hash.reset();
         if (download->isCancelled())
             return;
-        HttpResume::isExpected(*download, size, digest.toHex()) ? finish(download) : restartOrFail(download);
+        keepIfExpected(download, size, digest);
     });
 }
 
@@ -275,9 +264,10 @@ void DownloadManager::conclude(const QSharedPointer<Transfer> &transfer)
             && tryNextMirror(keep, transfer->reason.isEmpty() ? transfer->failure : transfer->reason))
             return;
         if (transfer->reason.isEmpty())
-            download.raiseError(transfer->failure, transfer->serverReason.isEmpty()
-                                                       ? tr("the transfer broke off (%1)").arg(transfer->failure)
-                                                       : transfer->serverReason);
+            download.raiseError(transfer->failure,
+                                transfer->serverReason.isEmpty()
+                                    ? tr("the transfer broke off (%1)").arg(transfer->failure)
+                                    : transfer->serverReason);
         else
             download.raiseFailure(transfer->reason);
         finish(keep);
@@ -300,17 +290,21 @@ void DownloadManager::checkAndFinish(const QSharedPointer<Transfer> &transfer)
         return;
     }
     const qint64 onDisk = QFileInfo(download->path()).size();
-    if (download->expectedSha256().isEmpty()) {
-        HttpResume::isExpected(*download, onDisk, QByteArray()) ? finish(download) : restartOrFail(download);
-        return;
-    }
+    if (download->expectedSha256().isEmpty())
+        return keepIfExpected(download, onDisk, QByteArray());
     // The transfer, and with it the hash, lives until the answer comes.
     transfer->hash.finish(this, [this, transfer, onDisk](const QByteArray &digest) {
         const QSharedPointer<Download> download = transfer->download;
         if (download->isCancelled())
             return;
-        HttpResume::isExpected(*download, onDisk, digest.toHex()) ? finish(download) : restartOrFail(download);
+        keepIfExpected(download, onDisk, digest);
     });
+}
+
+void DownloadManager::keepIfExpected(const QSharedPointer<Download> &download, qint64 size,
+                                     const QByteArray &digest)
+{
+    HttpResume::isExpected(*download, size, digest.toHex()) ? finish(download) : restartOrFail(download);
 }
 
 void DownloadManager::restartOrFail(const QSharedPointer<Download> &download)
@@ -352,10 +346,11 @@ QNetworkReply *DownloadManager::start(const QSharedPointer<Download> &download, 
     download->request().setTransferTimeout(m_transferTimeout);
     QNetworkReply *reply = head ? m_network->head(download->request()) : m_network->get(download->request());
     // Never ignored: each reason goes to log.txt, and the reply fails with the handshake.
-    connect(reply, &QNetworkReply::sslErrors, this, [url = download->request().url()](const QList<QSslError> &errors) {
-        for (const QSslError &error : errors)
-            qCWarning(lcDownload) << "TLS Error : " << url.toString() << " : " << error.errorString();
-    });
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [url = download->request().url()](const QList<QSslError> &errors) {
+                for (const QSslError &error : errors)
+                    qCWarning(lcDownload) << "TLS Error : " << url.toString() << " : " << error.errorString();
+            });
     m_replies.insert(download.data(), reply);
     return reply;
 }

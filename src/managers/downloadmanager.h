@@ -44,7 +44,8 @@ public:
     bool hasRunningDownloads() const;
     /** A transfer that receives nothing for this long fails; 30 s unless a test sets less. */
     void setTransferTimeout(int milliseconds) { m_transferTimeout = milliseconds; }
-    /** A transfer slower than `bytesPerSecond` over `milliseconds` fails too; 1 KiB/s over 60 s by default. */
+    /** A transfer slower than `bytesPerSecond` over `milliseconds` fails too; 1 KiB/s over 60 s by default.
+     */
     void setSpeedLimit(int bytesPerSecond, int milliseconds)
     {
         m_speedLimit = bytesPerSecond;
@@ -65,10 +66,13 @@ private:
     /** A transfer that ended well: its hashes decide whether the file is what was asked for. */
     void checkAndFinish(const QSharedPointer<Transfer> &transfer);
     void finish(const QSharedPointer<Models::Download> &download);
+    // Done when the file is the size and SHA-256 (raw bytes; empty when none is known) expected, else fetched
+    // anew.
+    void keepIfExpected(const QSharedPointer<Models::Download> &download, qint64 size,
+                        const QByteArray &digest);
     void restartOrFail(const QSharedPointer<Models::Download> &download);
     /** Moves a failed download to its next mirror and starts it there; false when none is left. */
     bool tryNextMirror(const QSharedPointer<Models::Download> &download, const QString &why);
-    void resumeFrom(const QSharedPointer<Models::Download> &download, qint64 size);
     void removeFromList(const QSharedPointer<Models::Download> &download);
     QNetworkReply *start(const QSharedPointer<Models::Download> &download, bool head);
 

@@ -38,4 +38,13 @@ bool HttpResume::isExpected(const Models::Download &download, qint64 size, const
     return download.expectedSha256().isEmpty() || sha256Hex == download.expectedSha256();
 }
 
+void HttpResume::askForRest(Models::Download &download, qint64 size, const QByteArray &validator)
+{
+    download.request().setRawHeader("Range", "bytes=" + QByteArray::number(size) + '-');
+    // The server sends the rest only of the file it had then, else the whole file anew. A mirror knows
+    // nothing of another server's validator: the checksum decides there.
+    if (!download.isOnMirror())
+        download.request().setRawHeader("If-Range", validator);
+}
+
 } // namespace KOV::Managers

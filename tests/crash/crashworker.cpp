@@ -10,6 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 #include "app/environment.h"
 #include "app/settings.h"
@@ -36,6 +39,12 @@ namespace {
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+#ifdef Q_OS_LINUX
+    // Never outlives the test that started it: a worker left waiting would keep the test's output open.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // Nor waits for ever on anything.
+    QTimer::singleShot(120000, &application, [] { std::_Exit(70); });
     if (argc != 4 && argc != 5)
         return 64;
     // STEP may be "placing:N": killed after the Nth file step of the swap was logged.

@@ -11,15 +11,15 @@
 
 namespace KOV::Controllers {
 
+/** Called with each package as soon as it is read, on the thread that read it. */
+using PackageHook = std::function<void(const QSharedPointer<Models::Package> &)>;
+
 /**
  * Reads the packages of a catalogue with simdjson's On Demand API, straight from the bytes into packages.
  * Every value is visited, also those it has no use for, so that it takes no document that QJsonDocument
  * refuses. What simdjson refuses, QJsonDocument may still take (an unknown escape, a lone surrogate): the
  * reader then reads it the older way.
  */
-/** Called with each package as soon as it is read, on the thread that read it. */
-using PackageHook = std::function<void(const QSharedPointer<Models::Package> &)>;
-
 class CatalogueParser final
 {
     Q_DISABLE_COPY_MOVE(CatalogueParser)
