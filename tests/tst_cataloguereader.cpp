@@ -10,6 +10,7 @@
 #include "controllers/catalogue/cataloguefile.h"
 #include "controllers/catalogue/catalogueparser.h"
 #include "controllers/catalogue/cataloguereader.h"
+#include "controllers/catalogue/packagereader.h"
 #include "ui/detail/changelogmarkup.h"
 
 using KOV::Controllers::CatalogueReader;
@@ -105,6 +106,8 @@ private slots:
     void filesReadInPlace();
     void longListsReadAlike_data();
     void longListsReadAlike();
+    void versionsOrderedAsQVersionNumber_data();
+    void versionsOrderedAsQVersionNumber();
 };
 
 void TestCatalogueReader::malformedDocuments_data()
@@ -403,6 +406,56 @@ void TestCatalogueReader::longListsReadAlike()
     QVERIFY(CatalogueReader::read(document, QStringLiteral("de"), &packages, &error) || !bySimdjson);
     for (const auto &package : qAsConst(packages))
         QCOMPARE(package->thread(), QThread::currentThread());
+}
+
+void TestCatalogueReader::versionsOrderedAsQVersionNumber_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    const QStringList versions { "1.2",
+                                 "1.2.0",
+                                 "1.10",
+                                 "1.9",
+                                 "2",
+                                 "10",
+                                 "1.2-beta",
+                                 "1.2.",
+                                 "",
+                                 "abc",
+                                 " 1.0",
+                                 "+1",
+                                 "1..2",
+                                 "01.2",
+                                 "0",
+                                 "0.0",
+                                 "1.2.3.4.5.6",
+                                 "1.2.3.4.5.6.7",
+                                 "1.2.3.4.5.6.8",
+                                 "2147483647",
+                                 "2147483648.1",
+                                 "1234567890",
+                                 "999999999.1",
+                                 "3.0.0.0",
+                                 "3",
+                                 "1.0rc1",
+                                 "v1.0",
+                                 "1.-2" };
+    // Every pair, both ways: the fast reading of plain numbers must sort as QVersionNumber sorts.
+    for (const QString &a : versions) {
+        for (const QString &b : versions)
+            QTest::addRow("%s vs %s", qPrintable(a), qPrintable(b)) << a << b;
+    }
+}
+
+void TestCatalogueReader::versionsOrderedAsQVersionNumber()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    const auto sign = [](int value) {
+        return (value > 0) - (value < 0);
+    };
+    QCOMPARE(sign(KOV::Controllers::PackageReader::compareVersions(a, b)),
+             sign(QVersionNumber::compare(QVersionNumber::fromString(a), QVersionNumber::fromString(b))));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueReader)
