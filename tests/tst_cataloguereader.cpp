@@ -258,6 +258,17 @@ void TestCatalogueReader::readsWhatQJsonDocumentReads_data()
         QTest::newRow(qPrintable(QString::fromLatin1(QByteArray(quirk).toPercentEncoding())))
             << QByteArray(quirk);
     QTest::newRow("nul inside a string") << QByteArray("[\"a\0b\"]", 7);
+    // Short texts that recur, written with escapes: simdjson unescapes them into a buffer that the next
+    // package reuses, so the shared texts must not point there.
+    QByteArray escaped = "[";
+    for (int id = 1; id <= 300; ++id) {
+        escaped += QByteArray(id > 1 ? "," : "") + "{\"id\":" + QByteArray::number(id) + ",\"type\":\""
+                   + (id % 2 ? "PLUG\\u0049N" : "LIBR\\u0041RY") + "\",\"versions\":[{\"version\":\"1\\u002e"
+                   + QByteArray::number(id % 7) + "\",\"depends\":[\"\\u0031:1.0\"],\"log\":[\"Fix\\u0065d "
+                   + QByteArray::number(id % 5) + "\"],\"install\":{\"extract\":\"A\\/"
+                   + QByteArray::number(id % 3) + "\"}}]}";
+    }
+    QTest::newRow("escaped short texts in many packages") << escaped + "]";
     for (int depth : { 1023, 1024, 1025 }) {
         QTest::newRow(qPrintable(QStringLiteral("arrays %1 deep").arg(depth)))
             << QByteArray(QByteArray(depth, '[') + QByteArray(depth, ']'));

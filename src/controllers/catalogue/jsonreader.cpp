@@ -108,8 +108,9 @@ JsonReader::Error JsonReader::readStringValue(Value &value, QString *text, Text 
     std::string_view bytes;
     if (const Error error = readString(value, &bytes))
         return error;
-    if (kind == Text::Shared
-        && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+    const bool sharing
+        = kind == Text::Shared || (kind == Text::SharedWhenShort && bytes.size() <= size_t(shortText));
+    if (sharing && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
         *text = shared(bytes);
     else
         *text = QString::fromUtf8(bytes.data(), int(bytes.size()));
@@ -120,10 +121,12 @@ QString JsonReader::shared(std::string_view bytes)
 {
     const QLatin1String key(bytes.data(), int(bytes.size()));
     // Short texts recur across packages: types, version numbers, dependencies.
-    if (key.size() <= 16) {
+    if (key.size() <= shortText) {
         auto known = m_shared.constFind(key);
-        if (known == m_shared.constEnd())
-            known = m_shared.insert(key, QString(key));
+        if (known == m_shared.constEnd()) {
+            const std::string &stored = m_keys.emplace_back(bytes);
+            known = m_shared.insert(QLatin1String(stored.data(), int(stored.size())), QString(key));
+        }
         return known.value();
     }
     // A package's versions repeat its paths: a look at its own few finds them without a table of all.

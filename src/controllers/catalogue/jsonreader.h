@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QVarLengthArray>
 
+#include <deque>
 #include <simdjson.h>
+#include <string>
 #include <string_view>
 
 namespace KOV::Controllers {
@@ -38,7 +40,8 @@ public:
 
     // Texts that recur across packages and versions (types, version numbers, dependencies, install paths)
     // are made once and shared: each repetition would otherwise cost an allocation, kept as long as the list.
-    enum class Text { Own, Shared };
+    // Short ones may recur (a change log's "Bug fixes."), where the long ones of their kind do not.
+    enum class Text { Own, Shared, SharedWhenShort };
     Error readStringValue(Value &value, QString *text, Text kind = Text::Own);
     Error readStrings(Value &value, QStringList *strings, Text kind = Text::Own);
     /** A number, or 0 for a value of another type. */
@@ -52,11 +55,13 @@ public:
 private:
     Error readNumber(Value &value, double *number);
     QString shared(std::string_view bytes);
+    static constexpr int shortText = 16;
 
     const char *m_end;
     int m_depth;
-    // Keys point into the document, which lives as long as this reading.
+    // Keys point into m_keys: a text with an escape is simdjson's copy, rewritten by the next package.
     QHash<QLatin1String, QString> m_shared;
+    std::deque<std::string> m_keys;
     QVarLengthArray<QPair<QLatin1String, QString>, 16> m_recent;
 };
 

@@ -187,8 +187,9 @@ PackageReader::Error PackageReader::readVersionMembers(Value &value, PackageVers
         }
         if (key == "depends")
             return readStrings(member, &version->depends, Text::Shared);
+        // "Bug fixes." and the like recur from version to version and package to package.
         if (key == "log")
-            return readStrings(member, &version->log);
+            return readStrings(member, &version->log, Text::SharedWhenShort);
         if (key == "install")
             return readInstall(member, install);
         if (key == "uninstall")
