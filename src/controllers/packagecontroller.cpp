@@ -318,19 +318,9 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
 
 FileContext PackageController::fileContext(const QSharedPointer<Package> &package)
 {
-    FileContext context;
-    context.root = m_settings->current().installation.value;
-    // Read each time: the settings dialog may have moved them.
-    context.preserveFolder = m_settings->current().preserve.value;
-    context.backupFolder = m_settings->current().backup.value;
-    const QVector<QSharedPointer<PackageVersion>> versions = package->versions();
-    if (versions.isEmpty())
-        return context;
-    context.installed = versions.at(Models::versionIndex(package, installedVersion(package)));
-    context.sharedBackups = PreserveAndBackup::sharedBackups(
-        m_packageList, package->id(),
+    return PreserveAndBackup::fileContext(
+        *m_settings, m_packageList, package,
         [this](const QSharedPointer<Package> &other) { return installedVersion(other); });
-    return context;
 }
 
 void PackageController::openDatabase()

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/logging.h"
+#include "app/settings.h"
 #include "controllers/install/filetransaction.h"
 #include "controllers/install/installpaths.h"
 #include "controllers/install/installtypes.h"
@@ -205,8 +206,8 @@ bool PreserveAndBackup::restoreBackupFiles(const FileContext &context, const QSe
     return true;
 }
 
-bool PreserveAndBackup::restoreMissingBackups(const Models::PackageVersion &target, const FileContext &context,
-                                              FileTransaction &transaction)
+bool PreserveAndBackup::restoreMissingBackups(const Models::PackageVersion &target,
+                                              const FileContext &context, FileTransaction &transaction)
 {
     for (const QString &entry : qAsConst(target.install->backup)) {
         if (entryLocation(context.root, entry).isEmpty())
@@ -250,6 +251,23 @@ QSet<QString> PreserveAndBackup::sharedBackups(
         }
     }
     return shared;
+}
+
+FileContext PreserveAndBackup::fileContext(
+    const KOV::Settings &settings, const QVector<QSharedPointer<Models::Package>> &packages,
+    const QSharedPointer<Models::Package> &package,
+    const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion)
+{
+    FileContext context;
+    context.root = settings.current().installation.value;
+    context.preserveFolder = settings.current().preserve.value;
+    context.backupFolder = settings.current().backup.value;
+    const QVector<QSharedPointer<Models::PackageVersion>> &versions = package->versions();
+    if (versions.isEmpty())
+        return context;
+    context.installed = versions.at(Models::versionIndex(package, installedVersion(package)));
+    context.sharedBackups = sharedBackups(packages, package->id(), installedVersion);
+    return context;
 }
 
 } // namespace KOV::Controllers

@@ -7,6 +7,10 @@
 
 #include "models/package.h"
 
+namespace KOV {
+class Settings;
+}
+
 namespace KOV::Controllers {
 
 struct FileContext;
@@ -63,6 +67,14 @@ public:
     static QSet<QString>
     sharedBackups(const QVector<QSharedPointer<Models::Package>> &packages, int excludeId,
                   const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
+    /**
+     * What the file operations on `package` need: the folders as the settings have them now (the settings
+     * dialog may have moved them), its installed version and the backups others share.
+     */
+    static FileContext
+    fileContext(const KOV::Settings &settings, const QVector<QSharedPointer<Models::Package>> &packages,
+                const QSharedPointer<Models::Package> &package,
+                const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
 };
 
 } // namespace KOV::Controllers
