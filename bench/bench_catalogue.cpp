@@ -167,36 +167,35 @@ Figure measure(KOV::Controllers::PackageController &controller, const QString &p
     QVector<double> times;
     QVector<double> references;
     QVector<double> releases;
-    for (int run = 0; run < 5; ++run) {
-        const bool bareFirst = run % 2 == 0;
-        const double first = bareFirst ? bare(path) : ours(controller, path, count);
-        const double second = bareFirst ? ours(controller, path, count) : bare(path);
-        const double reference = bareFirst ? first : second;
-        const double measured = bareFirst ? second : first;
-        if (reference < 0 || measured < 0)
-            return { -1, -1, -1, -1, -1, -1 };
-        ratios << measured / reference;
-        times << measured;
-        references << reference;
-        releases << released;
-        out() << QStringLiteral("  %1%2, run %3: fromJson %4 ms (%5 page faults), parse and merge "
-                                "%6 ms (%7), ratio %8; the replaced list let go of in %9 ms")
-                     .arg(QFileInfo(path).baseName())
-                     .arg(coldRuns ? QStringLiteral(", caches cooled") : QString())
-                     .arg(run + 1)
-                     .arg(reference, 0, 'f', 1)
-                     .arg(bareFaults)
-                     .arg(measured, 0, 'f', 1)
-                     .arg(oursFaults)
-                     .arg(measured / reference, 0, 'f', 2)
-                     .arg(released, 0, 'f', 1)
-              << Qt::endl;
-    }
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(times.begin(), times.end());
-    std::sort(references.begin(), references.end());
-    std::sort(releases.begin(), releases.end());
-    return { ratios.at(2), ratios.first(), ratios.last(), times.at(2), references.at(2), releases.at(2) };
+    const bool done = alternate(
+        5, [&] { return bare(path); }, [&] { return ours(controller, path, count); },
+        [&](int run, double reference, double measured) {
+            ratios << measured / reference;
+            times << measured;
+            references << reference;
+            releases << released;
+            out() << QStringLiteral("  %1%2, run %3: fromJson %4 ms (%5 page faults), parse and merge "
+                                    "%6 ms (%7), ratio %8; the replaced list let go of in %9 ms")
+                         .arg(QFileInfo(path).baseName())
+                         .arg(coldRuns ? QStringLiteral(", caches cooled") : QString())
+                         .arg(run + 1)
+                         .arg(reference, 0, 'f', 1)
+                         .arg(bareFaults)
+                         .arg(measured, 0, 'f', 1)
+                         .arg(oursFaults)
+                         .arg(measured / reference, 0, 'f', 2)
+                         .arg(released, 0, 'f', 1)
+                  << Qt::endl;
+        });
+    if (!done)
+        return { -1, -1, -1, -1, -1, -1 };
+    const Spread ratio = spreadOf(ratios);
+    return { ratio.median,
+             ratio.min,
+             ratio.max,
+             spreadOf(times).median,
+             spreadOf(references).median,
+             spreadOf(releases).median };
 }
 
 // simdjson's own parse: every value of the document visited with its On Demand API and every string copied
@@ -277,29 +276,23 @@ ReadingFigure readingAgainstSimdjson(const QString &path, int count)
     QVector<double> ratios;
     QVector<double> ours;
     QVector<double> theirs;
-    for (int run = 0; run < 5; ++run) {
-        const bool simdjsonFirst = run % 2 == 0;
-        const double first = simdjsonFirst ? simdjsonMs(padded) : readingMs(document, count);
-        const double second = simdjsonFirst ? readingMs(document, count) : simdjsonMs(padded);
-        const double reference = simdjsonFirst ? first : second;
-        const double measured = simdjsonFirst ? second : first;
-        if (reference < 0 || measured < 0)
-            return { -1, -1, -1 };
-        ratios << measured / reference;
-        ours << measured;
-        theirs << reference;
-        out() << QStringLiteral("  %1, reading alone, run %2: simdjson %3 ms, ours %4 ms, ratio %5")
-                     .arg(QFileInfo(path).baseName())
-                     .arg(run + 1)
-                     .arg(reference, 0, 'f', 1)
-                     .arg(measured, 0, 'f', 1)
-                     .arg(measured / reference, 0, 'f', 2)
-              << Qt::endl;
-    }
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    return { ratios.at(2), ours.at(2), theirs.at(2) };
+    const bool done = alternate(
+        5, [&] { return simdjsonMs(padded); }, [&] { return readingMs(document, count); },
+        [&](int run, double reference, double measured) {
+            ratios << measured / reference;
+            ours << measured;
+            theirs << reference;
+            out() << QStringLiteral("  %1, reading alone, run %2: simdjson %3 ms, ours %4 ms, ratio %5")
+                         .arg(QFileInfo(path).baseName())
+                         .arg(run + 1)
+                         .arg(reference, 0, 'f', 1)
+                         .arg(measured, 0, 'f', 1)
+                         .arg(measured / reference, 0, 'f', 2)
+                  << Qt::endl;
+        });
+    if (!done)
+        return { -1, -1, -1 };
+    return { spreadOf(ratios).median, spreadOf(ours).median, spreadOf(theirs).median };
 }
 
 // The longest time between two ticks of a 5 ms timer while the catalogue downloads, is read and applied,
@@ -398,14 +391,7 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
         QVector<double> extra;
         if (checked() < 0 || plain() < 0)
             return -1.0;
-        for (int run = 0; run < 5; ++run) {
-            const bool plainFirst = run % 2 == 0;
-            const double first = plainFirst ? plain() : checked();
-            const double second = plainFirst ? checked() : plain();
-            const double withKey = plainFirst ? second : first;
-            const double without = plainFirst ? first : second;
-            if (withKey < 0 || without < 0)
-                return -1.0;
+        const bool done = alternate(5, plain, checked, [&](int run, double without, double withKey) {
             extra << (withKey - without) / without;
             checkedTimes->append(withKey);
             plainTimes->append(without);
@@ -418,9 +404,8 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
                          .arg(withKey, 0, 'f', 1)
                          .arg(100 * (withKey - without) / without, 0, 'f', 1)
                   << Qt::endl;
-        }
-        std::sort(extra.begin(), extra.end());
-        return extra.at(2);
+        });
+        return done ? spreadOf(extra).median : -1.0;
     };
     QVector<double> checkedTimes;
     QVector<double> plainTimes;

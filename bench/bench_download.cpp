@@ -111,12 +111,7 @@ double hashCpu()
     return timer.nsecsElapsed() / 1e9;
 }
 
-struct Figure
-{
-    double median;
-    double min;
-    double max;
-};
+using Figure = Spread;
 
 // One warm-up of each side (it also fills the page cache), then five pairs in alternating order; the figure
 // is the median of the per-pair ratios curl time / ours, so that it never divides times of different runs.
@@ -137,17 +132,10 @@ Figure paired(const QString &what, const QString &url, const QString &curlTarget
         return seconds;
     };
     if (curl() < 0 || mine() < 0)
-        return { -1, -1, -1 };
+        return {};
     QVector<double> ratios;
     const double mib = fileSize / (1024.0 * 1024.0);
-    for (int run = 0; run < 5; ++run) {
-        const bool curlFirst = run % 2 == 0;
-        const double first = curlFirst ? curl() : mine();
-        const double second = curlFirst ? mine() : curl();
-        const double curlTime = curlFirst ? first : second;
-        const double ourTime = curlFirst ? second : first;
-        if (curlTime < 0 || ourTime < 0)
-            return { -1, -1, -1 };
+    const bool done = alternate(5, curl, mine, [&](int run, double curlTime, double ourTime) {
         ratios << curlTime / ourTime;
         out() << QStringLiteral("  %1, run %2: curl %3 MiB/s, ours %4 MiB/s, ratio %5")
                      .arg(what)
@@ -156,9 +144,8 @@ Figure paired(const QString &what, const QString &url, const QString &curlTarget
                      .arg(mib / ourTime, 0, 'f', 0)
                      .arg(curlTime / ourTime, 0, 'f', 2)
               << Qt::endl;
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return { ratios.at(2), ratios.first(), ratios.last() };
+    });
+    return done ? spreadOf(ratios) : Figure {};
 }
 
 } // namespace

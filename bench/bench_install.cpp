@@ -143,28 +143,16 @@ double realProgram(RealProgram &program)
     return placed ? words.last().toDouble() / 1000 : -1;
 }
 
-struct Figure
-{
-    double median;
-    double min;
-    double max;
-};
+using Figure = Spread;
 
 // One warm-up of each side, then pairs in alternating order; the figure is the median of the per-pair ratios,
 // so that it never divides times of different runs.
 Figure paired(const QString &what, const std::function<double()> &hand, const std::function<double()> &ours)
 {
     if (hand() < 0 || ours() < 0)
-        return { -1, -1, -1 };
+        return {};
     QVector<double> ratios;
-    for (int run = 0; run < 5; ++run) {
-        const bool handFirst = run % 2 == 0;
-        const double first = handFirst ? hand() : ours();
-        const double second = handFirst ? ours() : hand();
-        const double byHand = handFirst ? first : second;
-        const double mine = handFirst ? second : first;
-        if (byHand < 0 || mine < 0)
-            return { -1, -1, -1 };
+    const bool done = alternate(5, hand, ours, [&](int run, double byHand, double mine) {
         ratios << mine / byHand;
         out() << QStringLiteral("  %1, run %2: curl + 7z x %3 s, ours %4 s, ratio %5")
                      .arg(what)
@@ -173,9 +161,8 @@ Figure paired(const QString &what, const std::function<double()> &hand, const st
                      .arg(mine, 0, 'f', 2)
                      .arg(mine / byHand, 0, 'f', 3)
               << Qt::endl;
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return { ratios.at(2), ratios.first(), ratios.last() };
+    });
+    return done ? spreadOf(ratios) : Figure {};
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <QSharedPointer>
 #include <QTextStream>
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "app/environment.h"
@@ -265,6 +267,42 @@ private:
     QString m_home;
     bool m_ready = false;
 };
+
+/** The median, the lowest and the highest of some figures; -1 for none. */
+struct Spread
+{
+    double median = -1;
+    double min = -1;
+    double max = -1;
+};
+
+inline Spread spreadOf(QVector<double> values)
+{
+    if (values.isEmpty())
+        return {};
+    std::sort(values.begin(), values.end());
+    return { values.at(values.size() / 2), values.first(), values.last() };
+}
+
+/**
+ * Times both sides `runs` times, back to back in alternating order (the reference first in even runs), and
+ * hands each pair to `pair(run, referenceTime, ourTime)`; false as soon as a side fails (a negative time).
+ */
+inline bool alternate(int runs, const std::function<double()> &reference, const std::function<double()> &ours,
+                      const std::function<void(int, double, double)> &pair)
+{
+    for (int run = 0; run < runs; ++run) {
+        const bool referenceFirst = run % 2 == 0;
+        const double first = referenceFirst ? reference() : ours();
+        const double second = referenceFirst ? ours() : reference();
+        const double referenceTime = referenceFirst ? first : second;
+        const double ourTime = referenceFirst ? second : first;
+        if (referenceTime < 0 || ourTime < 0)
+            return false;
+        pair(run, referenceTime, ourTime);
+    }
+    return true;
+}
 
 inline QTextStream &out()
 {
