@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "controllers/catalogue/packagereader.h"
 
@@ -82,14 +83,18 @@ public:
         return m_failure.load();
     }
 
-    /** The packages with at least one version, in the list's order. */
-    QVector<QSharedPointer<Package>> packages() const
+    /** The packages with at least one version, in the list's order; taken out of the batches. */
+    QVector<QSharedPointer<Package>> takePackages()
     {
+        int count = 0;
+        for (const Batch &batch : m_batches)
+            count += batch.results.size();
         QVector<QSharedPointer<Package>> all;
-        for (const Batch &batch : m_batches) {
-            for (const QSharedPointer<Package> &package : batch.results) {
+        all.reserve(count);
+        for (Batch &batch : m_batches) {
+            for (QSharedPointer<Package> &package : batch.results) {
                 if (package)
-                    all.append(package);
+                    all.append(std::move(package));
             }
         }
         return all;
@@ -259,7 +264,7 @@ bool CatalogueParser::read(const QByteArray &document, int readableAfter, const 
     ListReading reading(language, json, size, each);
     const simdjson::error_code failure = reading.run();
     if (!failure) {
-        *packages = reading.packages();
+        *packages = reading.takePackages();
         return true;
     }
     *error = QString::fromLatin1(simdjson::error_message(failure));
