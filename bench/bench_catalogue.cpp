@@ -150,9 +150,7 @@ double ours(KOV::Controllers::PackageController &controller, const QString &path
 
 struct Figure
 {
-    double median;
-    double min;
-    double max;
+    Spread ratio;
     double oursMs;
     double bareMs;
     double releasedMs;
@@ -162,7 +160,7 @@ Figure measure(KOV::Controllers::PackageController &controller, const QString &p
 {
     // Two warm-ups of ours: from the first measured run on, each read replaces a list of its own size.
     if (bare(path) < 0 || ours(controller, path, count) < 0 || ours(controller, path, count) < 0)
-        return { -1, -1, -1, -1, -1, -1 };
+        return { {}, -1, -1, -1 };
     QVector<double> ratios;
     QVector<double> times;
     QVector<double> references;
@@ -188,13 +186,8 @@ Figure measure(KOV::Controllers::PackageController &controller, const QString &p
                   << Qt::endl;
         });
     if (!done)
-        return { -1, -1, -1, -1, -1, -1 };
-    const Spread ratio = spreadOf(ratios);
-    return { ratio.median,
-             ratio.min,
-             ratio.max,
-             spreadOf(times).median,
-             spreadOf(references).median,
+        return { {}, -1, -1, -1 };
+    return { spreadOf(ratios), spreadOf(times).median, spreadOf(references).median,
              spreadOf(releases).median };
 }
 
@@ -505,17 +498,15 @@ int main(int argc, char *argv[])
     }
     std::sort(gaps.begin(), gaps.end());
     std::sort(atOnce.begin(), atOnce.end());
-    if (thousand.median < 0 || tenThousand.median < 0 || richThousand.median < 0 || richTenThousand.median < 0
-        || coldThousand.median < 0 || coldTenThousand.median < 0 || server.port() == 0 || gaps.first() < 0
-        || firstGap < 0 || signature.median < -0.5 || signature.sequentialMs < 0 || richReading.median < 0
+    if (thousand.ratio.median < 0 || tenThousand.ratio.median < 0 || richThousand.ratio.median < 0
+        || richTenThousand.ratio.median < 0 || coldThousand.ratio.median < 0
+        || coldTenThousand.ratio.median < 0 || server.port() == 0 || gaps.first() < 0 || firstGap < 0
+        || signature.median < -0.5 || signature.sequentialMs < 0 || richReading.median < 0
         || thinReading.median < 0) {
         out() << "a catalogue could not be read" << Qt::endl;
         return 1;
     }
-    out() << QStringLiteral("1000 packages: parse and merge / fromJson: median %1 (min %2, max %3)")
-                 .arg(thousand.median, 0, 'f', 2)
-                 .arg(thousand.min, 0, 'f', 2)
-                 .arg(thousand.max, 0, 'f', 2)
+    out() << QStringLiteral("1000 packages: parse and merge / fromJson: %1").arg(spreadText(thousand.ratio))
           << Qt::endl;
     out() << QStringLiteral(
                  "growth from 1000 to 10000 packages: parse and merge %1x, fromJson %2x (linear: 10x)")
@@ -560,25 +551,18 @@ int main(int argc, char *argv[])
                .arg(signature.sequentialMs, 0, 'f', 1)
                .arg(100 * signature.sequentialMs / signature.plainMs, 0, 'f', 1)
         << Qt::endl;
-    out() << QStringLiteral("10000 thin packages: parse and merge / fromJson: median %1 (min %2, max %3; %4 "
-                            "ms against %5 ms)")
-                 .arg(tenThousand.median, 0, 'f', 2)
-                 .arg(tenThousand.min, 0, 'f', 2)
-                 .arg(tenThousand.max, 0, 'f', 2)
+    out() << QStringLiteral("10000 thin packages: parse and merge / fromJson: %1 (%2 ms against %3 ms)")
+                 .arg(spreadText(tenThousand.ratio))
                  .arg(tenThousand.oursMs, 0, 'f', 1)
                  .arg(tenThousand.bareMs, 0, 'f', 1)
           << Qt::endl;
-    out() << QStringLiteral("1000 rich packages: parse and merge / fromJson: median %1 (min %2, max %3)")
-                 .arg(richThousand.median, 0, 'f', 2)
-                 .arg(richThousand.min, 0, 'f', 2)
-                 .arg(richThousand.max, 0, 'f', 2)
+    out() << QStringLiteral("1000 rich packages: parse and merge / fromJson: %1")
+                 .arg(spreadText(richThousand.ratio))
           << Qt::endl;
     out() << QStringLiteral(
-                 "10000 rich packages: parse and merge / fromJson: median %1 (min %2, max %3; %4 ms "
-                 "against %5 ms) (goal: at most 0.5)")
-                 .arg(richTenThousand.median, 0, 'f', 2)
-                 .arg(richTenThousand.min, 0, 'f', 2)
-                 .arg(richTenThousand.max, 0, 'f', 2)
+                 "10000 rich packages: parse and merge / fromJson: %1 (%2 ms against %3 ms) (goal: at most "
+                 "0.5)")
+                 .arg(spreadText(richTenThousand.ratio))
                  .arg(richTenThousand.oursMs, 0, 'f', 1)
                  .arg(richTenThousand.bareMs, 0, 'f', 1)
           << Qt::endl;

@@ -259,11 +259,8 @@ int main(int argc, char *argv[])
         if (i == userFigure)
             continue;
         const auto &figure = figures.at(i);
-        out() << QStringLiteral("throughput ratio curl time / ours, %1: median %2, min %3, max %4")
-                     .arg(figure.first)
-                     .arg(figure.second.median, 0, 'f', 2)
-                     .arg(figure.second.min, 0, 'f', 2)
-                     .arg(figure.second.max, 0, 'f', 2)
+        out() << QStringLiteral("throughput ratio curl time / ours, %1: %2")
+                     .arg(figure.first, spreadText(figure.second))
               << Qt::endl;
     }
     out()
@@ -278,18 +275,12 @@ int main(int argc, char *argv[])
         << Qt::endl;
     out() << QStringLiteral(
                  "throughput ratio curl time / ours, kov-serve sending at a gigabit line's speed, a "
-                 "fresh process per download, checksum on: median %1, min %2, max %3")
-                 .arg(atLineSpeed.median, 0, 'f', 2)
-                 .arg(atLineSpeed.min, 0, 'f', 2)
-                 .arg(atLineSpeed.max, 0, 'f', 2)
+                 "fresh process per download, checksum on: %1")
+                 .arg(spreadText(atLineSpeed))
           << Qt::endl;
     const Figure &user = figures.at(userFigure).second;
-    out() << QStringLiteral(
-                 "throughput ratio curl time / ours, %1: median %2, min %3, max %4 (goal: at least 0.95)")
-                 .arg(figures.at(userFigure).first)
-                 .arg(user.median, 0, 'f', 2)
-                 .arg(user.min, 0, 'f', 2)
-                 .arg(user.max, 0, 'f', 2)
+    out() << QStringLiteral("throughput ratio curl time / ours, %1: %2 (goal: at least 0.95)")
+                 .arg(figures.at(userFigure).first, spreadText(user))
           << Qt::endl;
     return 0;
 }

@@ -241,12 +241,9 @@ int main(int argc, char *argv[])
         }
     }
     for (int i = 0; i < figures.size(); ++i) {
-        out() << QStringLiteral("install time ratio ours / (curl + 7z x), %1: median %2, min %3, max %4%5")
-                     .arg(figures.at(i).first)
-                     .arg(figures.at(i).second.median, 0, 'f', 2)
-                     .arg(figures.at(i).second.min, 0, 'f', 2)
-                     .arg(figures.at(i).second.max, 0, 'f', 2)
-                     .arg(i == figures.size() - 1 ? QStringLiteral(" (goal: at most 1.10)") : QString())
+        out() << QStringLiteral("install time ratio ours / (curl + 7z x), %1: %2%3")
+                     .arg(figures.at(i).first, spreadText(figures.at(i).second),
+                          i == figures.size() - 1 ? QStringLiteral(" (goal: at most 1.10)") : QString())
               << Qt::endl;
     }
     return 0;

@@ -284,6 +284,15 @@ inline Spread spreadOf(QVector<double> values)
     return { values.at(values.size() / 2), values.first(), values.last() };
 }
 
+/** "median 0.52, min 0.41, max 0.89", as every benchmark prints a ratio's runs. */
+inline QString spreadText(const Spread &spread)
+{
+    return QStringLiteral("median %1, min %2, max %3")
+        .arg(spread.median, 0, 'f', 2)
+        .arg(spread.min, 0, 'f', 2)
+        .arg(spread.max, 0, 'f', 2);
+}
+
 /**
  * Times both sides `runs` times, back to back in alternating order (the reference first in even runs), and
  * hands each pair to `pair(run, referenceTime, ourTime)`; false as soon as a side fails (a negative time).
