@@ -147,7 +147,7 @@ void TestCatalogue::readsEveryKey()
     const auto v = p->versions().first();
     QCOMPARE(v->link, QStringLiteral("http://host/a.7z"));
     QCOMPARE(v->depends, QStringList({ "1:2.0", "3" }));
-    QCOMPARE(v->log, QStringList({ "first", "second" }));
+    QCOMPARE(v->log.lines(), QStringList({ "first", "second" }));
     QCOMPARE(v->install->extract, QStringLiteral("Resources/plugins/J"));
     QCOMPARE(v->install->preserve, QStringList({ "a.ini" }));
     QCOMPARE(v->install->backup, QStringList({ "b.txt", "" }));

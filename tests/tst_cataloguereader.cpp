@@ -30,7 +30,7 @@ QStringList fields(const QVector<QSharedPointer<Package>> &packages)
         for (const auto &version : package->versions()) {
             all << version->version << version->link << version->mirrors.join('|')
                 << QString::fromUtf8(version->sha256) << QString::number(version->size)
-                << version->depends.join('|') << version->log.join('|') << version->install->extract
+                << version->depends.join('|') << version->log.lines().join('|') << version->install->extract
                 << version->install->preserve.join('|') << version->install->backup.join('|')
                 << version->uninstall->remove.join('|');
         }
@@ -258,6 +258,9 @@ void TestCatalogueReader::readsWhatQJsonDocumentReads_data()
         QTest::newRow(qPrintable(QString::fromLatin1(QByteArray(quirk).toPercentEncoding())))
             << QByteArray(quirk);
     QTest::newRow("nul inside a string") << QByteArray("[\"a\0b\"]", 7);
+    QTest::newRow("change-log lines of every kind")
+        << QByteArray("[{\"id\":1,\"versions\":[{\"version\":\"1\",\"log\":[\"\xc3\xa9\\u00e9\",5,\"\",\"a\\u0000b\","
+                      "null,\"\xf0\x9f\x98\x80 \\ud83d\\ude00\",[\"x\"],\"\\n\"]},{\"version\":\"0\",\"log\":[]}]}]");
     // Short texts that recur, written with escapes: simdjson unescapes them into a buffer that the next
     // package reuses, so the shared texts must not point there.
     QByteArray escaped = "[";

@@ -92,7 +92,7 @@ void TestDetailPage::showPackageFillsThePage()
              QStringLiteral("2.0\nchanges of 2.0\n1.0\nchanges of 1.0"));
 
     // A version without lines, and a package without banners.
-    fixture.package(6)->versions().first()->log.clear();
+    fixture.package(6)->versions().first()->log = {};
     tabs->setCurrentIndex(2);
     page.showPackage(fixture.package(6));
     QCOMPARE(tabs->currentIndex(), 0);

@@ -21,6 +21,34 @@ struct UninstallInstructions
     QStringList remove;
 };
 
+/**
+ * A version's change log. Its lines are kept as UTF-8 in one block, each after its length: a log is read only by
+ * the detail page, and a list of texts would cost an allocation and twice the bytes for each line.
+ */
+class ChangeLog
+{
+public:
+    ChangeLog() = default;
+    ChangeLog(const QStringList &lines);
+
+    /** Room for `lines` more lines of `bytes` in all, so that appending them does not grow the block. */
+    void reserve(int lines, int bytes) { m_bytes.reserve(m_bytes.size() + lines * int(sizeof(quint32)) + bytes); }
+    void append(const char *utf8, int size);
+    void append(const QString &line);
+    int size() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    /** The lines' length in UTF-8 bytes, never less than their length in characters. */
+    int bytes() const { return m_bytes.size() - m_count * int(sizeof(quint32)); }
+    QStringList lines() const;
+
+    bool operator==(const ChangeLog &other) const { return m_bytes == other.m_bytes; }
+    bool operator!=(const ChangeLog &other) const { return !(*this == other); }
+
+private:
+    QByteArray m_bytes;
+    int m_count = 0;
+};
+
 struct PackageVersion
 {
     QString version;
@@ -33,7 +61,7 @@ struct PackageVersion
     QStringList depends;
     QSharedPointer<InstallInstructions> install;
     QSharedPointer<UninstallInstructions> uninstall;
-    QStringList log;
+    ChangeLog log;
 };
 
 /** One add-on of the catalogue: its texts, its versions (newest first) and where it stands on this machine.

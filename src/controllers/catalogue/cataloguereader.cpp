@@ -35,14 +35,17 @@ void CatalogueReader::boundTexts(Package &package)
         package.setDescription(description.left(limit));
     }
     for (const QSharedPointer<PackageVersion> &version : package.versions()) {
+        if (version->log.bytes() <= limit)
+            continue;
+        const QStringList lines = version->log.lines();
         int size = 0;
-        for (int line = 0; line < version->log.size(); ++line) {
-            size += version->log.at(line).size();
+        for (int line = 0; line < lines.size(); ++line) {
+            size += lines.at(line).size();
             if (size <= limit)
                 continue;
             qCWarning(lcCatalogue) << "Catalogue Warning : the change log of package" << package.id()
                                    << "version" << version->version << "is cut to" << limit << "characters";
-            version->log = version->log.mid(0, line);
+            version->log = Models::ChangeLog(lines.mid(0, line));
             break;
         }
     }

@@ -108,9 +108,7 @@ JsonReader::Error JsonReader::readStringValue(Value &value, QString *text, Text 
     std::string_view bytes;
     if (const Error error = readString(value, &bytes))
         return error;
-    const bool sharing
-        = kind == Text::Shared || (kind == Text::SharedWhenShort && bytes.size() <= size_t(shortText));
-    if (sharing && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+    if (kind == Text::Shared && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
         *text = shared(bytes);
     else
         *text = QString::fromUtf8(bytes.data(), int(bytes.size()));
@@ -144,12 +142,16 @@ JsonReader::Error JsonReader::readStrings(Value &value, QStringList *strings, Te
     strings->clear();
     if (!isA(value, od::json_type::array))
         return skip(value);
-    return forEachElement(value, [this, strings, kind](Value &element) {
-        QString text;
-        const Error error = readStringValue(element, &text, kind);
-        strings->append(text);
-        return error;
+    // Gathered first, so that the list is made at its size in one allocation.
+    QVarLengthArray<QString, 8> read;
+    const Error error = forEachElement(value, [this, &read, kind](Value &element) {
+        read.append(QString());
+        return readStringValue(element, &read.last(), kind);
     });
+    strings->reserve(read.size());
+    for (const QString &text : qAsConst(read))
+        strings->append(text);
+    return error;
 }
 
 } // namespace KOV::Controllers

@@ -40,8 +40,7 @@ public:
 
     // Texts that recur across packages and versions (types, version numbers, dependencies, install paths)
     // are made once and shared: each repetition would otherwise cost an allocation, kept as long as the list.
-    // Short ones may recur (a change log's "Bug fixes."), where the long ones of their kind do not.
-    enum class Text { Own, Shared, SharedWhenShort };
+    enum class Text { Own, Shared };
     Error readStringValue(Value &value, QString *text, Text kind = Text::Own);
     Error readStrings(Value &value, QStringList *strings, Text kind = Text::Own);
     /** A number, or 0 for a value of another type. */

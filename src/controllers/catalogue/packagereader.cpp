@@ -143,6 +143,27 @@ PackageReader::Error PackageReader::readUninstall(Value &value, Models::Uninstal
     });
 }
 
+PackageReader::Error PackageReader::readLog(Value &value, Models::ChangeLog *log)
+{
+    *log = Models::ChangeLog();
+    if (!isA(value, json_type::array))
+        return skip(value);
+    // The lines' bytes stay where the parser has them until the log is made in one block at its size.
+    QVarLengthArray<std::string_view, 16> lines;
+    int bytes = 0;
+    const Error error = forEachElement(value, [this, &lines, &bytes](Value &element) {
+        std::string_view line;
+        const Error read = isA(element, json_type::string) ? readString(element, &line) : skip(element);
+        lines.append(line);
+        bytes += int(line.size());
+        return read;
+    });
+    log->reserve(lines.size(), bytes);
+    for (const std::string_view &line : qAsConst(lines))
+        log->append(line.data(), int(line.size()));
+    return error;
+}
+
 PackageReader::Error PackageReader::readVersion(Value &value, PackageVersion *version)
 {
     // An entry that is no object still makes a version, with nothing in it.
@@ -187,9 +208,8 @@ PackageReader::Error PackageReader::readVersionMembers(Value &value, PackageVers
         }
         if (key == "depends")
             return readStrings(member, &version->depends, Text::Shared);
-        // "Bug fixes." and the like recur from version to version and package to package.
         if (key == "log")
-            return readStrings(member, &version->log, Text::SharedWhenShort);
+            return readLog(member, &version->log);
         if (key == "install")
             return readInstall(member, install);
         if (key == "uninstall")

@@ -26,6 +26,7 @@ public:
 private:
     /** The text under the interface language, else under "en", else nothing. */
     Error readLocalized(Value &value, std::string_view *text);
+    Error readLog(Value &value, Models::ChangeLog *log);
     Error readInstall(Value &value, Models::InstallInstructions *install);
     Error readUninstall(Value &value, Models::UninstallInstructions *uninstall);
     Error readVersion(Value &value, Models::PackageVersion *version);

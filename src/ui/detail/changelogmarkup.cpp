@@ -39,7 +39,7 @@ QString ChangeLogMarkup::entry(const PackageVersion &version)
     if (version.log.isEmpty())
         return html + QStringLiteral("<p>") + tr("Not available") + QStringLiteral("></p>");
     html += QStringLiteral("<ul>");
-    for (const QString &line : version.log)
+    for (const QString &line : version.log.lines())
         html += QStringLiteral("<li>") + line + QStringLiteral("</li>");
     return html + QStringLiteral("</ul>");
 }
