@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "app/environment.h"
 #include "app/settings.h"
 #include "benchsupport.h"
 #include "controllers/catalogue/cataloguereader.h"
@@ -436,6 +437,8 @@ SignatureFigure signatureCost(KOV::Controllers::PackageController &controller, c
 
 int main(int argc, char *argv[])
 {
+    // As the program's main() does.
+    KOV::setUpAllocator();
     QCoreApplication application(argc, argv);
     Package::registerMetaTypes();
     QTemporaryDir work;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <sys/resource.h>
 
+#include "app/environment.h"
 #include "app/settings.h"
 #include "benchsupport.h"
 #include "common/qtawesome.h"
@@ -217,6 +218,8 @@ int main(int argc, char *argv[])
     QElapsedTimer sinceStart;
     sinceStart.start();
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program's main() does.
+    KOV::setUpAllocator();
     QApplication application(argc, argv);
     KOV::sharedIcons()->initFontAwesome();
     const QStringList arguments = QCoreApplication::arguments();

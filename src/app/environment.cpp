@@ -11,6 +11,10 @@
 #include <QStorageInfo>
 #include <QTranslator>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace KOV {
 
 QString withSeparator(const QString &path)
@@ -152,6 +156,14 @@ void setupLanguage(const QString &language)
             break;
         }
     }
+}
+
+void setUpAllocator()
+{
+#ifdef __GLIBC__
+    // No fast bins: their blocks wait unmerged for a large request, which then merges them all at once.
+    mallopt(M_MXFAST, 0);
+#endif
 }
 
 } // namespace KOV

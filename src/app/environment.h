@@ -54,4 +54,9 @@ QString folderOfExistingExecutable(const QString &executable);
 
 void setupLanguage(const QString &language);
 
+/** Has the allocator merge a freed block with its free neighbours at once. A catalogue's list is made and
+    dropped as hundreds of thousands of small blocks: kept aside unmerged, those of a replaced list were all
+    merged at the next read's first large request, which made reading a catalogue again a fifth slower. */
+void setUpAllocator();
+
 } // namespace KOV
