@@ -39,6 +39,46 @@ QStringList fields(const QVector<QSharedPointer<Package>> &packages)
     return all;
 }
 
+// Long enough that two threads share the reading: what either finds counts.
+QByteArray longList(int count = 1500)
+{
+    QByteArray list = "[";
+    for (int id = 1; id <= count; ++id) {
+        list
+            += (id > 1 ? ",\n " : "") + QByteArray(R"({"id": )") + QByteArray::number(id)
+               + R"(, "type": "PLUGIN", "name": {"en": "Package )" + QByteArray::number(id)
+               + R"(", "de": "Paket"}, "versions": [{"version": "1.)" + QByteArray::number(id % 7)
+               + R"(", "link": "http://h/p.7z", "log": ["a \"quoted\" line"], "install": {"extract": "Resources/plugins/P"}}]})";
+    }
+    return list + "]";
+}
+
+// One to three small damages at random places of `good`, between `from` and `to`.
+QByteArray damaged(const QByteArray &good, QRandomGenerator &random, int from, int to)
+{
+    const QByteArray significant = "[]{}\":,\\ -.0123456789eEtfnu\x80\xc3\xff";
+    QByteArray document = good;
+    const int changes = 1 + random.bounded(3);
+    for (int change = 0; change < changes; ++change) {
+        const int at = from + random.bounded(qMin(to, document.size()) - from);
+        switch (random.bounded(4)) {
+        case 0:
+            document[at] = significant.at(random.bounded(significant.size()));
+            break;
+        case 1:
+            document.remove(at, 1 + random.bounded(8));
+            break;
+        case 2:
+            document.insert(at, significant.at(random.bounded(significant.size())));
+            break;
+        default:
+            document.insert(at, document.mid(random.bounded(document.size()), 1 + random.bounded(12)));
+            break;
+        }
+    }
+    return document;
+}
+
 void compareWithReference(const QByteArray &document)
 {
     for (const QString &language : { QStringLiteral("de"), QStringLiteral("en") }) {
@@ -296,29 +336,16 @@ void TestCatalogueReader::mutatedCataloguesReadAlike()
 {
     // Thousands of small damages to a good catalogue, the same ones at every run.
     const QByteArray good = richCatalogue();
-    const QByteArray significant = "[]{}\":,\\ -.0123456789eEtfnu\x80\xc3\xff";
     QRandomGenerator random(20261210);
     for (int round = 0; round < 3000; ++round) {
-        QByteArray document = good;
-        const int changes = 1 + random.bounded(3);
-        for (int change = 0; change < changes; ++change) {
-            const int at = random.bounded(document.size());
-            switch (random.bounded(4)) {
-            case 0:
-                document[at] = significant.at(random.bounded(significant.size()));
-                break;
-            case 1:
-                document.remove(at, 1 + random.bounded(8));
-                break;
-            case 2:
-                document.insert(at, significant.at(random.bounded(significant.size())));
-                break;
-            default:
-                document.insert(at, document.mid(random.bounded(document.size()), 1 + random.bounded(12)));
-                break;
-            }
-        }
-        compareWithReference(document);
+        compareWithReference(damaged(good, random, 0, good.size()));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // Where a long list's first quarter ends, the two threads' parts meet.
+    const QByteArray list = longList(320);
+    for (int round = 0; round < 60; ++round) {
+        compareWithReference(damaged(list, random, list.size() / 4 - 1500, list.size() / 4 + 1500));
         if (QTest::currentTestFailed())
             return;
     }
@@ -382,16 +409,7 @@ void TestCatalogueReader::filesReadInPlace()
 
 void TestCatalogueReader::longListsReadAlike_data()
 {
-    // Long enough that two threads share the reading: what either finds counts.
-    QByteArray list = "[";
-    for (int id = 1; id <= 1500; ++id) {
-        list
-            += (id > 1 ? ",\n " : "") + QByteArray(R"({"id": )") + QByteArray::number(id)
-               + R"(, "type": "PLUGIN", "name": {"en": "Package )" + QByteArray::number(id)
-               + R"(", "de": "Paket"}, "versions": [{"version": "1.)" + QByteArray::number(id % 7)
-               + R"(", "link": "http://h/p.7z", "log": ["a \"quoted\" line"], "install": {"extract": "Resources/plugins/P"}}]})";
-    }
-    list += "]";
+    const QByteArray list = longList();
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<bool>("bySimdjson");
     QTest::newRow("plain") << list << true;
@@ -405,6 +423,32 @@ void TestCatalogueReader::longListsReadAlike_data()
     QTest::newRow("nested too deep near the end") << QByteArray(list).replace(
         R"("type": "PLUGIN")", QByteArray(R"("type": )") + QByteArray(1100, '[') + QByteArray(1100, ']'))
                                                   << false;
+    // The first quarter of the document is read from a copy of its own while the rest is walked: damages on
+    // either side of where it ends, and ends that fall where no package does.
+    QTest::newRow("a broken number in the first quarter")
+        << QByteArray(list).replace(R"("id": 100,)", R"("id": 0100,)") << false;
+    QTest::newRow("a missing comma in the first quarter")
+        << QByteArray(list).replace("},\n {\"id\": 200,", "}\n {\"id\": 200,") << false;
+    QTest::newRow("nested too deep in the first quarter")
+        << QByteArray(list).replace(R"("id": 50, "type": "PLUGIN")",
+                                    QByteArray(R"("id": 50, "type": )") + QByteArray(1100, '[')
+                                        + QByteArray(1100, ']'))
+        << false;
+    QTest::newRow("a broken number just after the first quarter")
+        << QByteArray(list).replace(R"("id": 400,)", R"("id": 0400,)") << false;
+    const QByteArray braces = R"("Package 370)" + QByteArray(40000, '}');
+    QTest::newRow("the first quarter ends inside a text of braces")
+        << QByteArray(list).replace(R"("Package 370)", braces) << true;
+    QByteArray objects = "[";
+    for (int i = 0; i < 4000; ++i)
+        objects += R"({"a": 1}, )";
+    const QByteArray listAt370 = ",\n " + objects + R"({"b": 2}],)" + "\n {\"id\": 370,";
+    QTest::newRow("the first quarter ends inside a list of objects")
+        << QByteArray(list).replace(",\n {\"id\": 370,", listAt370) << true;
+    QTest::newRow("the first quarter ends inside a list of objects damaged after it")
+        << QByteArray(list).replace(",\n {\"id\": 370,",
+                                    QByteArray(listAt370).replace(R"({"b": 2})", R"({"b": 2x})"))
+        << false;
 }
 
 void TestCatalogueReader::longListsReadAlike()

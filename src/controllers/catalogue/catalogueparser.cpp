@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -45,10 +46,11 @@ const char *endBefore(const char *begin, const char *next)
     return end;
 }
 
-// The packages of the list are read element by element, by this thread and one more: each element is a
-// document of its own to simdjson, and on two cores the list takes half the time. This thread walks the list
-// first (its brackets, commas and what follows it), which finds where each element lies; the other reads the
-// elements found meanwhile, and this one joins it once the walk is done.
+// The packages of the list are read by this thread and one more. The helper walks the whole list (its
+// brackets, commas and what follows it), which finds where each element lies; meanwhile this thread reads the
+// packages of the document's first quarter from a copy of it, and both then read the elements the walk
+// found beyond, each as a document of its own to simdjson. On two cores the list takes half the time, and
+// neither thread waits for the walk's pass over the whole document.
 class ListReading final
 {
 public:
@@ -65,18 +67,20 @@ public:
     {
         // A list this small reads faster than a thread starts.
         m_helpers = 1;
-        if (m_size < helpedSize || !QThreadPool::globalInstance()->tryStart([this] { work(true); })) {
-            const std::lock_guard<std::mutex> locker(m_lock);
-            m_helpers = 0;
+        const bool helped = m_size >= helpedSize && QThreadPool::globalInstance()->tryStart([this] {
+            walkAll();
+            work(true);
+        });
+        if (helped) {
+            readFirstQuarter();
+        } else {
+            {
+                const std::lock_guard<std::mutex> locker(m_lock);
+                m_helpers = 0;
+            }
+            settleFirst(0, nullptr);
+            walkAll();
         }
-        const simdjson::error_code walked = walk();
-        {
-            const std::lock_guard<std::mutex> locker(m_lock);
-            if (walked)
-                fail(walked);
-            m_walked = true;
-        }
-        m_arrived.notify_all();
         work(false);
         std::unique_lock<std::mutex> locker(m_lock);
         m_done.wait(locker, [this] { return m_helpers == 0; });
@@ -90,7 +94,11 @@ public:
         for (const Batch &batch : m_batches)
             count += batch.results.size();
         QVector<QSharedPointer<Package>> all;
-        all.reserve(count);
+        all.reserve(m_first.size() + count);
+        for (QSharedPointer<Package> &package : m_first) {
+            if (package)
+                all.append(std::move(package));
+        }
         for (Batch &batch : m_batches) {
             for (QSharedPointer<Package> &package : batch.results) {
                 if (package)
@@ -128,7 +136,84 @@ private:
         spans->reserve(batchSize);
     }
 
+    void walkAll()
+    {
+        const simdjson::error_code walked = walk();
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            if (walked)
+                fail(walked);
+            m_walked = true;
+        }
+        m_arrived.notify_all();
+    }
+
+    // Tells the walk how many elements the first quarter's reading takes and where the next one starts.
+    void settleFirst(int count, const char *next)
+    {
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            m_firstCount = count;
+            m_firstNext = next;
+            m_settled = true;
+        }
+        m_arrived.notify_all();
+    }
+
+    // The elements of the document's first quarter, read from a copy of it closed after the last "}" there.
+    // Those followed by the start of another are taken: the copy holds what the whole document holds up to
+    // that start, so they are the elements the walk finds there.
+    void readFirstQuarter()
+    {
+        size_t cut = m_size / 4;
+        while (cut > 0 && m_json[cut - 1] != '}')
+            --cut;
+        simdjson::padded_string copy(cut > 0 ? cut + 1 : 0);
+        if (copy.data()) {
+            std::memcpy(copy.data(), m_json, cut);
+            copy.data()[cut] = ']';
+        }
+        od::parser parser;
+        od::document root;
+        od::array list;
+        simdjson::error_code failure = cut > 0 && copy.data()
+                                           ? parser.allocate(copy.size(), JsonReader::nestingLimit + 2)
+                                           : simdjson::EMPTY;
+        if (!failure)
+            failure = parser.iterate(copy).get(root);
+        if (!failure)
+            failure = root.get_array().get(list);
+        PackageReader packages(m_language, copy.data() + copy.size(), 1);
+        const char *next = nullptr;
+        // Whatever the copy cannot give (its last element, cut short, or one that is wrong) is left to the
+        // walk, which meets it in the whole document.
+        if (!failure) {
+            for (auto entry = list.begin(); !failure && entry != list.end() && !m_failure.load(); ++entry) {
+                od::value value;
+                const char *start = nullptr;
+                failure = (*entry).get(value);
+                if (!failure)
+                    failure = value.current_location().get(start);
+                if (failure)
+                    break;
+                next = m_json + (start - copy.data());
+                m_first.append(QSharedPointer<Package>());
+                failure = packages.readPackage(value, &m_first.last());
+            }
+        }
+        if (!m_first.isEmpty())
+            m_first.removeLast();
+        settleFirst(m_first.size(), m_first.isEmpty() ? nullptr : next);
+        if (m_each) {
+            for (const QSharedPointer<Package> &package : qAsConst(m_first)) {
+                if (package)
+                    m_each(package);
+            }
+        }
+    }
+
     // Where each element of the list lies, handed on in batches, and that the list is all the document holds.
+    // The elements the first quarter's reading took are left out, once it has told how many.
     simdjson::error_code walk()
     {
         od::parser parser;
@@ -141,9 +226,9 @@ private:
             failure = root.get_array().get(list);
         if (failure)
             return failure;
-        QVector<Span> spans;
-        spans.reserve(batchSize);
-        const char *previous = nullptr;
+        QVector<const char *> starts;
+        starts.reserve(int(m_size / 512));
+        int handedOn = -1; // up to which element the spans went out; -1 until the first quarter is told
         for (auto entry : list) {
             od::value value;
             const char *start = nullptr;
@@ -151,12 +236,11 @@ private:
                 return error;
             if (const simdjson::error_code error = value.current_location().get(start))
                 return error;
-            if (previous) {
-                spans.append(Span { previous, endBefore(previous, start) });
-                if (spans.size() == batchSize)
-                    publish(&spans);
+            starts.append(start);
+            if (starts.size() % batchSize == 0) {
+                if (const simdjson::error_code error = handOn(starts, nullptr, false, &handedOn))
+                    return error;
             }
-            previous = start;
             if (m_failure.load())
                 return SUCCESS;
         }
@@ -164,11 +248,38 @@ private:
         const char *after = nullptr;
         if (root.current_location().get(after) == SUCCESS)
             return simdjson::TRAILING_CONTENT;
-        if (previous) {
-            const char *listEnd = m_json + m_size;
-            while (listEnd > m_json && isSpace(listEnd[-1]))
-                --listEnd;
-            spans.append(Span { previous, endBefore(previous, listEnd) });
+        const char *listEnd = m_json + m_size;
+        while (listEnd > m_json && isSpace(listEnd[-1]))
+            --listEnd;
+        return handOn(starts, listEnd, true, &handedOn);
+    }
+
+    // Hands on the spans of the elements walked so far whose end is known (all of them at the list's end),
+    // beyond those of the first quarter; waits for its count only at the end.
+    simdjson::error_code handOn(const QVector<const char *> &starts, const char *listEnd, bool last,
+                                int *handedOn)
+    {
+        if (*handedOn < 0) {
+            std::unique_lock<std::mutex> locker(m_lock);
+            if (!m_settled && !last)
+                return SUCCESS;
+            m_arrived.wait(locker, [this] { return m_settled; });
+            // Where the first quarter's reading stopped, the walk must find an element too.
+            if (m_firstCount > 0 && starts.size() <= m_firstCount)
+                return last ? simdjson::TAPE_ERROR : SUCCESS;
+            if (m_firstCount > 0 && starts.at(m_firstCount) != m_firstNext)
+                return simdjson::TAPE_ERROR;
+            *handedOn = m_firstCount;
+        }
+        QVector<Span> spans;
+        spans.reserve(batchSize);
+        const int known = last ? starts.size() : starts.size() - 1;
+        for (; *handedOn < known; ++*handedOn) {
+            const char *begin = starts.at(*handedOn);
+            const char *next = *handedOn + 1 < starts.size() ? starts.at(*handedOn + 1) : listEnd;
+            spans.append(Span { begin, endBefore(begin, next) });
+            if (spans.size() == batchSize)
+                publish(&spans);
         }
         if (!spans.isEmpty())
             publish(&spans);
@@ -241,6 +352,11 @@ private:
     std::deque<Batch> m_batches;
     size_t m_taken = 0;
     bool m_walked = false;
+    bool m_settled = false;
+    int m_firstCount = 0;
+    const char *m_firstNext = nullptr;
+    // The first quarter's packages, read by the caller's thread before it takes batches.
+    QVector<QSharedPointer<Package>> m_first;
     int m_helpers = 0;
 };
 
