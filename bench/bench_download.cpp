@@ -1,8 +1,8 @@
 // Fetches a 1 GiB archive, its SHA-256 checked, from two loopback servers (kov-serve, and nginx as a user's
 // server would be) with the download manager and with curl, and compares throughput: once with a warmed-up
 // manager in this process, once with a fresh process per download (kov-fetch, as a user starts the program).
-// Also reports how much memory the program grew by meanwhile, and, from a server that sends at about a
-// gigabit a second (the fastest line most users have), how both compare where the line sets the pace.
+// Also reports how much memory the program grew by meanwhile, and, from nginx held to about a gigabit a
+// second (the fastest line most users have), how both compare where the line sets the pace.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -225,7 +225,7 @@ int main(int argc, char *argv[])
     std::sort(curlCpu.begin(), curlCpu.end());
     std::sort(oursCpu.begin(), oursCpu.end());
 
-    // A quarter of the file, from a server sending 256 KiB every 2 ms (at most 125 MiB/s, a gigabit line).
+    // A quarter of the file, from nginx held to 125 MiB/s, about what a gigabit line carries.
     const qint64 wholeSize = fileSize;
     fileSize = wholeSize / 4;
     if (!QFile::resize(served + QStringLiteral("/big.7z"), fileSize)) {
@@ -233,13 +233,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     fileSha256 = checksum(QStringLiteral("big.7z"));
-    ServerProcess line(served, { QStringLiteral("--trickle"), QStringLiteral("/big.7z:262144:2") });
+    KOVTest::NginxServer::Options gigabit;
+    gigabit.extra = QStringLiteral("limit_rate 125m;");
+    KOVTest::NginxServer line(served, gigabit);
     const QString lineUrl = line.url(QStringLiteral("/big.7z"));
     const Figure atLineSpeed
         = paired(QStringLiteral("a gigabit line, fresh process"), lineUrl, curlTarget,
                  cachedIn(fresh, lineUrl), [&] { return processSeconds(lineUrl, fresh); });
     fileSize = wholeSize;
-    if (line.port() == 0 || atLineSpeed.median < 0) {
+    if (!line.isRunning() || atLineSpeed.median < 0) {
         out() << "a transfer failed at a line's speed" << Qt::endl;
         return 1;
     }
@@ -274,7 +276,7 @@ int main(int argc, char *argv[])
                .arg(QThread::idealThreadCount())
         << Qt::endl;
     out() << QStringLiteral(
-                 "throughput ratio curl time / ours, kov-serve sending at a gigabit line's speed, a "
+                 "throughput ratio curl time / ours, nginx sending at a gigabit line's speed, a "
                  "fresh process per download, checksum on: %1")
                  .arg(spreadText(atLineSpeed))
           << Qt::endl;
