@@ -31,8 +31,13 @@ public:
     ChangeLog() = default;
     ChangeLog(const QStringList &lines);
 
-    /** Room for `lines` more lines of `bytes` in all, so that appending them does not grow the block. */
-    void reserve(int lines, int bytes) { m_bytes.reserve(m_bytes.size() + lines * int(sizeof(quint32)) + bytes); }
+    /** Room for `lines` more lines of `bytes` in all, so that appending them does not grow the block. An
+        empty log takes no memory. */
+    void reserve(int lines, int bytes)
+    {
+        if (lines > 0)
+            m_bytes.reserve(m_bytes.size() + lines * int(sizeof(quint32)) + bytes);
+    }
     void append(const char *utf8, int size);
     void append(const QString &line);
     int size() const { return m_count; }
@@ -40,9 +45,6 @@ public:
     /** The lines' length in UTF-8 bytes, never less than their length in characters. */
     int bytes() const { return m_bytes.size() - m_count * int(sizeof(quint32)); }
     QStringList lines() const;
-
-    bool operator==(const ChangeLog &other) const { return m_bytes == other.m_bytes; }
-    bool operator!=(const ChangeLog &other) const { return !(*this == other); }
 
 private:
     QByteArray m_bytes;
