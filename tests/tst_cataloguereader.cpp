@@ -11,6 +11,7 @@
 #include "controllers/catalogue/catalogueparser.h"
 #include "controllers/catalogue/cataloguereader.h"
 #include "controllers/catalogue/packagereader.h"
+#include "models/versionnumber.h"
 #include "ui/detail/changelogmarkup.h"
 
 using KOV::Controllers::CatalogueReader;
@@ -512,7 +513,7 @@ void TestCatalogueReader::versionsOrderedAsQVersionNumber()
     const auto sign = [](int value) {
         return (value > 0) - (value < 0);
     };
-    QCOMPARE(sign(KOV::Controllers::PackageReader::compareVersions(a, b)),
+    QCOMPARE(sign(KOV::Models::VersionNumber::compare(a, b)),
              sign(QVersionNumber::compare(QVersionNumber::fromString(a), QVersionNumber::fromString(b))));
 }
 

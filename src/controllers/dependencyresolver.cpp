@@ -2,11 +2,11 @@
 
 #include <QDebug>
 #include <QSet>
-#include <QVersionNumber>
 
 #include <algorithm>
 
 #include "app/logging.h"
+#include "models/versionnumber.h"
 
 namespace KOV::Controllers {
 
@@ -50,11 +50,6 @@ QSharedPointer<PackageVersion> DependencyResolver::resolve(const QSharedPointer<
     return resolved;
 }
 
-int DependencyResolver::compareVersions(const QString &a, const QString &b)
-{
-    return QVersionNumber::compare(QVersionNumber::fromString(a), QVersionNumber::fromString(b));
-}
-
 QVector<QSharedPointer<Package>> DependencyResolver::dependencies(const QSharedPointer<Package> &package,
                                                                   QString &version) const
 {
@@ -74,7 +69,9 @@ QVector<QSharedPointer<Package>> DependencyResolver::dependencies(const QSharedP
     for (const QSharedPointer<Package> &candidate : m_packages) {
         const int position = ids.indexOf(candidate->id());
         if (position >= 0
-            && compareVersions(candidate->versions().constFirst()->version, minimums.at(position)) >= 0)
+            && Models::VersionNumber::compare(candidate->versions().constFirst()->version,
+                                              minimums.at(position))
+                   >= 0)
             result << candidate;
     }
     return result;
@@ -93,7 +90,7 @@ QVector<QSharedPointer<Package>> DependencyResolver::dependents(const QSharedPoi
             const Dependency dependency = parse(entry);
             if (!dependency.valid || dependency.id != package->id())
                 continue;
-            if (version.isEmpty() || compareVersions(version, dependency.minimum) < 0)
+            if (version.isEmpty() || Models::VersionNumber::compare(version, dependency.minimum) < 0)
                 result << candidate;
             break;
         }
@@ -110,7 +107,7 @@ QSharedPointer<Package> DependencyResolver::toInstallFirst(const Dependency &dep
     if (needed->state() == Package::AVAILABLE || needed->state() == Package::UNINSTALLING)
         return needed;
     if (needed->state() == Package::INSTALLED
-        && compareVersions(m_installedVersion(needed), dependency.minimum) < 0)
+        && Models::VersionNumber::compare(m_installedVersion(needed), dependency.minimum) < 0)
         return needed;
     return {};
 }

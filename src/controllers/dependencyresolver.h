@@ -43,7 +43,6 @@ public:
      * to it. */
     static QSharedPointer<Models::PackageVersion> resolve(const QSharedPointer<Models::Package> &package,
                                                           QString &version);
-    static int compareVersions(const QString &a, const QString &b);
 
     /** The packages of the catalogue that satisfy the version's entries; an unmet entry is simply missing. */
     QVector<QSharedPointer<Models::Package>> dependencies(const QSharedPointer<Models::Package> &package,

@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
-#include <QVersionNumber>
 
 #include <algorithm>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "controllers/install/installpaths.h"
 #include "controllers/install/packagepaths.h"
 #include "models/download.h"
+#include "models/versionnumber.h"
 
 namespace KOV::Publishing {
 
@@ -277,9 +277,7 @@ private:
             if (key == QLatin1String("version")) {
                 if (!text(child, where, &facts->number, line))
                     return false;
-                int suffix = 0;
-                const QVersionNumber number = QVersionNumber::fromString(facts->number, &suffix);
-                if (number.isNull() || suffix != facts->number.size())
+                if (!Models::VersionNumber::isDotted(facts->number))
                     add(line, where, QStringLiteral("not a version number of dotted integers: \"%1\"").arg(facts->number));
                 return true;
             }
@@ -420,9 +418,9 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
                                QStringLiteral("no versions: the program leaves the package out") });
         // Newest first: each version above the next.
         for (int i = 1; i < package.versions.size(); ++i) {
-            const QVersionNumber newer = QVersionNumber::fromString(package.versions.at(i - 1).number);
-            const QVersionNumber older = QVersionNumber::fromString(package.versions.at(i).number);
-            if (QVersionNumber::compare(newer, older) <= 0)
+            const QString &newer = package.versions.at(i - 1).number;
+            const QString &older = package.versions.at(i).number;
+            if (Models::VersionNumber::compare(newer, older) <= 0)
                 problems->append({ package.versions.at(i).line, QStringLiteral("versions[%1]").arg(i),
                                    QStringLiteral("%1 is not older than %2 before it: versions go newest first")
                                        .arg(package.versions.at(i).number, package.versions.at(i - 1).number) });
@@ -442,9 +440,9 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
                     continue;
                 }
                 edges[package.id].insert(dependency.id);
-                const QVersionNumber minimum = QVersionNumber::fromString(dependency.minimum);
+                const Models::VersionNumber minimum(dependency.minimum);
                 const bool met = std::any_of(target->versions.cbegin(), target->versions.cend(), [&](const VersionFacts &offered) {
-                    return QVersionNumber::compare(QVersionNumber::fromString(offered.number), minimum) >= 0;
+                    return Models::VersionNumber::compare(Models::VersionNumber(offered.number), minimum) >= 0;
                 });
                 if (!met)
                     problems->append({ depends.at(d).second, path,

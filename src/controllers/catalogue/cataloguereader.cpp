@@ -4,12 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QVersionNumber>
 
 #include <algorithm>
 
 #include "app/logging.h"
 #include "controllers/catalogue/catalogueparser.h"
+#include "models/versionnumber.h"
 
 namespace KOV::Controllers {
 
@@ -106,9 +106,7 @@ QSharedPointer<Package> packageFrom(const QJsonObject &object, const QString &la
     if (versions.isEmpty())
         return {};
     std::stable_sort(versions.begin(), versions.end(), [](const auto &a, const auto &b) {
-        return QVersionNumber::compare(QVersionNumber::fromString(a->version),
-                                       QVersionNumber::fromString(b->version))
-               > 0;
+        return Models::VersionNumber::compare(a->version, b->version) > 0;
     });
     auto package = QSharedPointer<Package>::create();
     package->setName(localized(object.value(QLatin1String("name")), language));

@@ -1,12 +1,11 @@
 #include "controllers/catalogue/packagereader.h"
 
 #include <QVarLengthArray>
-#include <QVersionNumber>
 
 #include <algorithm>
-#include <array>
 
 #include "controllers/catalogue/cataloguereader.h"
+#include "models/versionnumber.h"
 
 namespace KOV::Controllers {
 
@@ -14,70 +13,6 @@ using Models::Package;
 using Models::PackageVersion;
 using json_type = simdjson::ondemand::json_type;
 using simdjson::SUCCESS;
-
-namespace {
-
-// A version's leading numbers as QVersionNumber reads them: the common "1.2.3" here, without the two
-// allocations of QVersionNumber::fromString(), anything else by QVersionNumber itself.
-struct VersionKey
-{
-    std::array<int, 6> segments {};
-    int count = -1; // -1: the numbers are `other`'s
-    QVersionNumber other;
-
-    int segmentCount() const { return count >= 0 ? count : other.segmentCount(); }
-    int segmentAt(int i) const { return count >= 0 ? segments.at(size_t(i)) : other.segmentAt(i); }
-};
-
-VersionKey versionKey(const QString &text)
-{
-    VersionKey key;
-    key.count = 0;
-    const QChar *c = text.constData();
-    const QChar *end = c + text.size();
-    bool plain = c != end;
-    while (plain && c != end) {
-        int value = 0;
-        int digits = 0;
-        for (; c != end && c->unicode() >= '0' && c->unicode() <= '9' && digits < 9; ++c, ++digits)
-            value = value * 10 + (c->unicode() - '0');
-        plain = digits > 0 && key.count < int(key.segments.size());
-        if (!plain)
-            break;
-        key.segments.at(size_t(key.count++)) = value;
-        // Numbers and single dots only, nothing after the last number; the rest is QVersionNumber's to read.
-        if (c != end)
-            plain = c->unicode() == '.' && ++c != end;
-    }
-    if (!plain) {
-        key.count = -1;
-        key.other = QVersionNumber::fromString(text);
-    }
-    return key;
-}
-
-// QVersionNumber::compare() over either kind of key.
-int compareKeys(const VersionKey &a, const VersionKey &b)
-{
-    const int common = qMin(a.segmentCount(), b.segmentCount());
-    for (int i = 0; i < common; ++i) {
-        if (a.segmentAt(i) != b.segmentAt(i))
-            return a.segmentAt(i) < b.segmentAt(i) ? -1 : 1;
-    }
-    // The first number the longer one has beyond the other decides; a zero there still counts as more.
-    if (a.segmentCount() > common)
-        return a.segmentAt(common) != 0 ? a.segmentAt(common) : 1;
-    if (b.segmentCount() > common)
-        return b.segmentAt(common) != 0 ? -b.segmentAt(common) : -1;
-    return 0;
-}
-
-} // namespace
-
-int PackageReader::compareVersions(const QString &a, const QString &b)
-{
-    return compareKeys(versionKey(a), versionKey(b));
-}
 
 PackageReader::PackageReader(const QString &language, const char *end, int depth)
     : JsonReader(end, depth)
@@ -296,11 +231,11 @@ PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Pac
         return error;
     // Newest first; each number is read once, not at every comparison. A package has a few versions: they
     // are sorted in place, without memory of their own.
-    QVarLengthArray<QPair<VersionKey, QSharedPointer<PackageVersion>>, 8> numbered;
+    QVarLengthArray<QPair<Models::VersionNumber, QSharedPointer<PackageVersion>>, 8> numbered;
     for (const QSharedPointer<PackageVersion> &version : qAsConst(versions))
-        numbered.append({ versionKey(version->version), version });
+        numbered.append({ Models::VersionNumber(version->version), version });
     const auto newer = [](const auto &a, const auto &b) {
-        return compareKeys(a.first, b.first) > 0;
+        return Models::VersionNumber::compare(a.first, b.first) > 0;
     };
     if (numbered.size() > 16) {
         std::stable_sort(numbered.begin(), numbered.end(), newer);

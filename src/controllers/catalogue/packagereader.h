@@ -20,8 +20,6 @@ public:
 
     /** A package with at least one version, its versions newest first; none for an object without. */
     Error readPackage(Value &value, QSharedPointer<Models::Package> *package);
-    /** Below, at or above zero as QVersionNumber::compare() of the two texts read by QVersionNumber is. */
-    static int compareVersions(const QString &a, const QString &b);
 
 private:
     /** The text under the interface language, else under "en", else nothing. */
