@@ -81,6 +81,7 @@ private slots:
     void helpForEveryCommand();
     void lintFindsMistakes_data();
     void lintFindsMistakes();
+    void lintFetchComparesWithTheServer_data();
     void lintFetchComparesWithTheServer();
     void scanReportsUnsafeArchives_data();
     void scanReportsUnsafeArchives();
@@ -140,6 +141,11 @@ void TestPublishing::lintFindsMistakes_data()
     QTest::newRow("size as text") << "size" << QJsonValue("4") << "versions[0].size: must be a whole number of bytes" << "\"4\"";
     QTest::newRow("version not a number") << "version" << QJsonValue("2.0-beta")
                                           << "versions[0].version: not a version number of dotted integers" << "2.0-beta";
+    QTest::newRow("version of three numbers") << "version" << QJsonValue("2.0.10") << QString() << QString();
+    QTest::newRow("version ending in a dot") << "version" << QJsonValue("2.")
+                                             << "versions[0].version: not a version number of dotted integers" << "\"2.\"";
+    QTest::newRow("version with an empty number") << "version" << QJsonValue("2..0")
+                                                  << "versions[0].version: not a version number of dotted integers" << "2..0";
     QTest::newRow("missing dependency") << "depends" << QJsonValue(QJsonArray { "9:1.0" })
                                         << "versions[0].depends[0]: no package has the id 9" << "9:1.0";
     QTest::newRow("dependency too new") << "depends" << QJsonValue(QJsonArray { "2:5.0" })
@@ -202,28 +208,55 @@ void TestPublishing::lintFindsMistakes()
     QVERIFY(!QFileInfo::exists(file + ".minisig"));
 }
 
+void TestPublishing::lintFetchComparesWithTheServer_data()
+{
+    QTest::addColumn<QString>("spoil"); // what is wrong with the catalogue or the server
+    QTest::addColumn<QString>("message"); // "" when lint passes
+    QTest::newRow("as served") << "-" << QString();
+    QTest::newRow("size") << "size" << "size: the catalogue says 1000, the server sends";
+    QTest::newRow("checksum") << "sha256" << "sha256: the catalogue says aaaa";
+    QTest::newRow("remove not in the archive") << "remove" << "uninstall.remove: Resources/plugins/B: neither in the archive";
+    QTest::newRow("missing on the server") << "404" << "cannot fetch %1: the server answered 404";
+    QTest::newRow("stalled server") << "stall" << "cannot fetch %1: ";
+}
+
 void TestPublishing::lintFetchComparesWithTheServer()
 {
+    QFETCH(QString, spoil);
+    QFETCH(QString, message);
     KOVTest::HttpServer server;
     QVERIFY(server.listen());
     const QString source = m_dir.path() + "/fetch-src/A";
     QVERIFY(KOVTest::writeFile(source + "/a.xpl", "plugin"));
     QVERIFY(KOVTest::make7z(m_dir.path() + "/fetch.7z", m_dir.path() + "/fetch-src"));
-    server.addFile("/a.7z", KOVTest::readFile(m_dir.path() + "/fetch.7z"));
+    const QByteArray archive = KOVTest::readFile(m_dir.path() + "/fetch.7z");
+    server.addFile("/a.7z", archive);
+    KOVTest::HttpServer::Behaviour behaviour;
+    behaviour.errorStatus = spoil == "404" ? 404 : 0;
+    behaviour.stallAfter = spoil == "stall" ? 10 : -1;
+    server.setBehaviour("/a.7z", behaviour);
+
     QJsonObject version = goodVersion("1.0");
     version["link"] = server.url("/a.7z");
+    version["size"] = spoil == "size" ? 1000 : archive.size();
+    version["sha256"] = spoil == "sha256" ? QString(64, QLatin1Char('a'))
+                                          : QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex());
     version["install"] = QJsonObject { { "extract", "Resources/plugins" } };
-    // Not in the archive, and outside a folder of the package's own.
-    version["uninstall"] = QJsonObject { { "remove", QJsonArray { "Resources/plugins/A", "Resources/plugins/B" } } };
+    // B is not in the archive, and outside a folder of the package's own.
+    version["uninstall"] = QJsonObject { { "remove", spoil == "remove" ? QJsonArray { "Resources/plugins/A", "Resources/plugins/B" }
+                                                                       : QJsonArray { "Resources/plugins/A" } } };
     QVERIFY(KOVTest::writeFile(m_dir.path() + "/fetch.json",
                                QJsonDocument(QJsonArray { QJsonObject { { "id", 1 }, { "versions", QJsonArray { version } } } }).toJson()));
     QCOMPARE(run(tool(), { "lint", "fetch.json" }, m_dir.path()).status, 0);
-    const Run fetched = run(tool(), { "lint", "--fetch", "fetch.json" }, m_dir.path());
+
+    const Run fetched = run(tool(), { "lint", "--fetch", "--stall", "1", "fetch.json" }, m_dir.path());
+    if (message.isEmpty()) {
+        QVERIFY2(fetched.status == 0 && fetched.err.isEmpty(), fetched.err.constData());
+        return;
+    }
     QCOMPARE(fetched.status, 1);
-    QVERIFY2(fetched.err.contains("size: the catalogue says 1000"), fetched.err.constData());
-    QVERIFY(fetched.err.contains("sha256: the catalogue says aaaa"));
-    QVERIFY(fetched.err.contains("uninstall.remove: Resources/plugins/B: neither in the archive"));
-    QVERIFY(!fetched.err.contains("Resources/plugins/A:"));
+    QVERIFY2(fetched.err.contains(message.arg(server.url("/a.7z")).toUtf8()), fetched.err.constData());
+    QVERIFY(fetched.err.startsWith("fetch.json:"));
 }
 
 void TestPublishing::scanReportsUnsafeArchives_data()

@@ -27,13 +27,21 @@ using Models::Download;
 
 DownloadManager::DownloadManager(QSharedPointer<KOV::Settings> settings,
                                  QSharedPointer<QNetworkAccessManager> network, QObject *parent)
+    : DownloadManager(std::move(settings), std::move(network), dataDir() + QStringLiteral("download.db"),
+                      parent)
+{
+}
+
+DownloadManager::DownloadManager(QSharedPointer<KOV::Settings> settings,
+                                 QSharedPointer<QNetworkAccessManager> network, const QString &recordsFile,
+                                 QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_network(std::move(network))
     , m_cacheFolder(m_settings->current().cache.value)
 {
     ensureDir(m_cacheFolder, true);
-    m_records.open(dataDir() + QStringLiteral("download.db"));
+    m_records.open(recordsFile);
 }
 
 void DownloadManager::removeDatabase()
@@ -211,9 +219,13 @@ void DownloadManager::transfer(const QSharedPointer<Download> &download)
     state->reply = reply;
 
     // Each handler holds the transfer for as long as it runs: the reply may go while it does.
-    connect(reply, &QNetworkReply::readyRead, this, [state] { state->writeAvailable(); });
+    connect(reply, &QNetworkReply::readyRead, this, [state] {
+        const Transfer::InReplySignal inSignal(*state);
+        state->writeAvailable();
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, [state](qint64, qint64 total) {
         const QSharedPointer<Transfer> hold = state;
+        const Transfer::InReplySignal inSignal(*hold);
         // The length of an error page is not the size of the file; that of a 206 is what is left.
         if (!hold->failure.isEmpty() || hold->mode == Transfer::Discard || !hold->reply
             || hold->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
@@ -229,7 +241,10 @@ void DownloadManager::transfer(const QSharedPointer<Download> &download)
             state->serverReason = Transfer::describe(*state->reply);
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, state] { conclude(state); });
+    connect(reply, &QNetworkReply::finished, this, [this, state] {
+        const Transfer::InReplySignal inSignal(*state);
+        conclude(state);
+    });
 
     // Like curl's --speed-limit and --speed-time: a trickle that never stops is a stall too.
     if (m_speedLimit > 0 && m_speedTime > 0) {

@@ -32,6 +32,9 @@ class DownloadManager final : public QObject
 public:
     DownloadManager(QSharedPointer<KOV::Settings> settings, QSharedPointer<QNetworkAccessManager> network,
                     QObject *parent = nullptr);
+    /** Keeps its records in `recordsFile` instead of download.db in the data folder. */
+    DownloadManager(QSharedPointer<KOV::Settings> settings, QSharedPointer<QNetworkAccessManager> network,
+                    const QString &recordsFile, QObject *parent = nullptr);
     ~DownloadManager() override;
 
     QSharedPointer<Models::Download> find(const QString &url) const;
