@@ -192,8 +192,10 @@ void Transfer::settle()
 {
     if (reply) {
         writeAvailable();
-        reply->deleteLater();
+        m_settledReply = reply;
         reply = nullptr;
+        if (m_inReplySignal == 0)
+            deleteReply();
     }
     concluded = true;
     speedCheck.reset();
@@ -204,6 +206,25 @@ void Transfer::settle()
     if (failure.isEmpty() && !download->isCancelled() && download->isResumable() && download->fileSize() > 0
         && onDisk != download->fileSize())
         failure = QStringLiteral("%1 of %2 bytes arrived").arg(onDisk).arg(download->fileSize());
+}
+
+void Transfer::deleteReply()
+{
+    if (m_settledReply)
+        m_settledReply->deleteLater();
+    m_settledReply = nullptr;
+}
+
+Transfer::InReplySignal::InReplySignal(Transfer &transfer)
+    : m_transfer(transfer)
+{
+    ++m_transfer.m_inReplySignal;
+}
+
+Transfer::InReplySignal::~InReplySignal()
+{
+    if (--m_transfer.m_inReplySignal == 0)
+        m_transfer.deleteReply();
 }
 
 } // namespace KOV::Managers

@@ -50,6 +50,22 @@ public:
      */
     void settle();
 
+    /**
+     * Held by a handler of one of the reply's signals. A listener may run an event loop of its own (a message
+     * box) in which the reply ends; Qt still uses the reply once the handler returns, so it is deleted only
+     * after the outermost handler has returned.
+     */
+    class InReplySignal final
+    {
+        Q_DISABLE_COPY_MOVE(InReplySignal)
+    public:
+        explicit InReplySignal(Transfer &transfer);
+        ~InReplySignal();
+
+    private:
+        Transfer &m_transfer;
+    };
+
     /** The server's answer, or what went wrong on the way, in words. */
     static QString describe(const QNetworkReply &reply);
     /** "The file is larger than %1." */
@@ -73,6 +89,7 @@ public:
 private:
     void decide();
     void failOnDisk();
+    void deleteReply();
 
     qint64 m_rangeStart;
     DownloadDatabase &m_records;
@@ -82,6 +99,9 @@ private:
     QElapsedTimer m_window;
     qint64 m_received = 0;
     qint64 m_windowStart = 0;
+    // How many handlers of the reply's signals are running, and a settled reply that waits for them.
+    int m_inReplySignal = 0;
+    QPointer<QNetworkReply> m_settledReply;
 };
 
 } // namespace KOV::Managers
