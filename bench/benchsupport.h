@@ -189,10 +189,10 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 }
 
 /**
- * The real program, KovVazuv, in a home of its own, the folder `home`: a copy of the executable with its
- * catalogue beside it (the local repository), its settings, data and cache folders, and an X-Plane folder.
- * Each run starts it as a new user would (no data, no cache, an empty X-Plane folder) with the benchmarks'
- * driver at the task given, and tells what the driver told and when.
+ * The real program (kov-driven: KovVazuv with the driver) in a home of its own, the folder `home`: a copy of
+ * the executable with its catalogue beside it (the local repository), its settings, data and cache folders,
+ * and an X-Plane folder. Each run starts it as a new user would (no data, no cache, an empty X-Plane folder)
+ * with the benchmarks' driver at the task given, and tells what the driver told and when.
  */
 class RealProgram
 {
@@ -205,7 +205,7 @@ public:
         QDir().mkpath(m_home + QStringLiteral("runtime"));
         QFile::setPermissions(m_home + QStringLiteral("runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_ready = QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/KovVazuv"),
+        m_ready = QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/kov-driven"),
                               m_home + QStringLiteral("bin/KovVazuv"))
                   && writeFile(m_home + QStringLiteral("config/Tarrowmere/KOV Vazuv.ini"),
                                "[General]\nInstallation=" + xplane().toUtf8()

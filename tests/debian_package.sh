@@ -30,6 +30,8 @@ done
 
 root=$work/root
 dpkg -x "$deb" "$root"
+# The program users get carries no driver: only kov-driven, which is never installed, does.
+! grep -qa KOV_DRIVE "$root/usr/bin/KovVazuv" || { echo "/usr/bin/KovVazuv carries the driver"; exit 1; }
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.tarrowmere.kovvazuv.metainfo.xml" > /dev/null
 desktop-file-validate "$root/usr/share/applications/kovvazuv.desktop"
 "$root/usr/bin/kov-catalogue" --help > /dev/null

@@ -2,7 +2,7 @@
 
 #include "app/environment.h"
 #include "app/startup.h"
-#ifdef KOV_BENCH_DRIVER
+#ifdef KOV_DRIVER
 #include "driver.h"
 #endif
 
@@ -10,9 +10,9 @@ int main(int argc, char *argv[])
 {
     KOV::setUpAllocator();
     QApplication application(argc, argv);
-#ifdef KOV_BENCH_DRIVER
-    // Built for the benchmarks only: they drive the real program through it.
-    KOVBench::Driver::fromEnvironment(&application);
+#ifdef KOV_DRIVER
+    // Built for the demo's smoke run and the benchmarks only: they drive the real program through it.
+    KOVTest::Driver::fromEnvironment(&application);
 #endif
     return KOV::runApplication(application);
 }

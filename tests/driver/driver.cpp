@@ -6,17 +6,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/environment.h"
 #include "ui/list/packagewidget.h"
 #include "ui/list/tilelist.h"
 
-namespace KOVBench {
+namespace KOVTest {
 
 namespace {
 
@@ -69,6 +71,10 @@ void Driver::step()
     }
     if (!m_clicked) {
         clickDownload();
+        return;
+    }
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        answerBox(box);
         return;
     }
     const int status = recordedStatus();
@@ -166,22 +172,40 @@ bool Driver::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void Driver::answerBox(QWidget *box)
+{
+    auto *question = qobject_cast<QMessageBox *>(box);
+    if (question && question->button(QMessageBox::Yes)) {
+        QTimer::singleShot(0, question->button(QMessageBox::Yes), &QAbstractButton::click);
+        return;
+    }
+    finish("failed: " + (question ? question->text() : box->windowTitle()).toUtf8());
+}
+
 int Driver::recordedStatus() const
 {
-    // What the program recorded, read as another program would read it; -1 while nothing is.
-    int status = -1;
+    // What the program recorded, read as another program would read it; -1 while nothing is, or while a
+    // package is still on its way.
+    QVector<int> recorded;
     {
         QSqlDatabase database
             = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("driver"));
         database.setDatabaseName(KOV::dataDir() + QStringLiteral("packages.db"));
         if (database.open()) {
             QSqlQuery query(QStringLiteral("SELECT status FROM packages"), database);
-            if (query.next())
-                status = query.value(0).toInt();
+            while (query.next())
+                recorded << query.value(0).toInt();
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("driver"));
-    return status;
+    for (int status : qAsConst(recorded)) {
+        if (status >= 6 && status <= 8)
+            return status;
+    }
+    const bool allInstalled
+        = !recorded.isEmpty()
+          && std::all_of(recorded.cbegin(), recorded.cend(), [](int status) { return status == 1; });
+    return allInstalled ? 1 : -1;
 }
 
 void Driver::finish(const QByteArray &line)
@@ -211,4 +235,4 @@ void Driver::closeDown()
     QCoreApplication::exit(0);
 }
 
-} // namespace KOVBench
+} // namespace KOVTest
