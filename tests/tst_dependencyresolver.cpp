@@ -165,7 +165,9 @@ void TestDependencyResolver::queueOrder()
     InstallQueue queue(resolver, [&ran](const PendingInstallation &entry) {
         ran << QString::number(entry.package->id());
         return [] {
-            return KOV::Controllers::InstallOutcome { true, {}, {}, {}, {} };
+            KOV::Controllers::InstallOutcome outcome;
+            outcome.done = true;
+            return outcome;
         };
     });
     connect(&queue, &InstallQueue::examined, this,
@@ -204,7 +206,9 @@ void TestDependencyResolver::uninstallationsGoFirst()
     InstallQueue queue(resolver, [&ran](const PendingInstallation &entry) {
         ran << (entry.uninstall ? "-" : "+") + QString::number(entry.package->id());
         return [] {
-            return KOV::Controllers::InstallOutcome { true, {}, {}, {}, {} };
+            KOV::Controllers::InstallOutcome outcome;
+            outcome.done = true;
+            return outcome;
         };
     });
     queue.enqueue({ packages.at(0), QString(), QStringLiteral("/nowhere.7z") });

@@ -121,12 +121,15 @@ void TestDiskFaults::publishTool(KOVTest::UiFixture &fixture, const QMap<QString
 
 bool TestDiskFaults::installAndWait(KOVTest::UiFixture &fixture, const QString &version, Package::State until)
 {
+    const QSharedPointer<Package> package = fixture.package(5);
+    if (!package)
+        return false;
     QString wanted = version;
-    fixture.controller->installPackage(fixture.package(5), wanted);
+    fixture.controller->installPackage(package, wanted);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000) {
-        const Package::State state = fixture.package(5)->state();
+        const Package::State state = package->state();
         if (state == until && !fixture.controller->isInstalling())
             return true;
         if (state == Package::INSTALLED || state == Package::INSTALL_ERROR
@@ -267,7 +270,8 @@ void TestDiskFaults::readOnlyUninstallChangesNothing()
     const auto tool = fixture.package(5);
     fixture.controller->uninstallPackage(tool);
     QVERIFY(failed.wait(30000));
-    QCOMPARE(failed.first().at(1).toStringList(), QStringList { toolFolder });
+    // Each of its files that could not go is named.
+    QCOMPARE(failed.first().at(1).toStringList(), QStringList({ toolFolder + "/settings.ini", pluginFile }));
     QVERIFY(tool->failureReason().startsWith("Version 1.0: Cannot write to"));
     QCOMPARE(tool->state(), Package::INSTALLED);
     QCOMPARE(fixture.controller->databaseStatus(tool), int(Package::INSTALLED));

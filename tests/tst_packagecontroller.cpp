@@ -72,6 +72,8 @@ private slots:
     void verifyFindsChanges();
     void backupsOfBusyPackagesAreShared_data();
     void backupsOfBusyPackagesAreShared();
+    void changesTakeOnlyTheirOwn_data();
+    void changesTakeOnlyTheirOwn();
 
 private:
     void addPackage(int id, const QString &type, const QVector<VersionPlan> &versions);
@@ -82,6 +84,8 @@ private:
     QPair<QString, int> row(int id) const;
     QString xp(const QString &relative = QString()) const { return m_home->path() + "/X-Plane/" + relative; }
     QStringList gets() const { return m_server->requestLines().filter(QRegularExpression("^GET ")); }
+    /** Files "path=content" below `root`. */
+    static void lay(const QString &root, const QStringList &files);
 
     QScopedPointer<KOVTest::TemporaryHome> m_home;
     QScopedPointer<HttpServer> m_server;
@@ -846,6 +850,115 @@ void TestPackageController::filesOfAnotherPackageNeedConsent()
     QVERIFY(waitFor(91, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp(shared)), QByteArray("B"));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Shared/b.txt")), QByteArray("b"));
+}
+
+void TestPackageController::lay(const QString &root, const QStringList &files)
+{
+    for (const QString &file : files)
+        QVERIFY(KOVTest::writeFile(root + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
+}
+
+void TestPackageController::changesTakeOnlyTheirOwn_data()
+{
+    // A package unpacked into `extract` whose remove list is its folder. `before` lies in the X-Plane folder
+    // first; version 1.0 is installed, the user then writes `user`; then `change` happens: "none", "update"
+    // (to 2.0, whose archive is `second`) or "uninstall". Paths below the X-Plane folder; archives' paths
+    // below `extract`.
+    QTest::addColumn<QString>("extract");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("user");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<QStringList>("after"); // "path=content" as it must be
+    QTest::addColumn<QStringList>("gone");
+    QTest::addColumn<QStringList>("kept"); // "path=content" of the user's changed files, copied aside
+    const QString tweaks = "Resources/plugins/CockpitTweaks";
+    QTest::newRow("a first install keeps the user's airport")
+        << "Custom Scenery/UserAirport" << QStringList { "Custom Scenery/UserAirport/Earth nav data/apt.dat=mine" }
+        << QStringList { "readme.txt=readme" } << QStringList() << "none" << QStringList()
+        << QStringList { "Custom Scenery/UserAirport/Earth nav data/apt.dat=mine", "Custom Scenery/UserAirport/readme.txt=readme" }
+        << QStringList() << QStringList();
+    QTest::newRow("a first install keeps X-Plane's aircraft")
+        << "Aircraft/Laminar Research/Cessna 172 SP"
+        << QStringList { "Aircraft/Laminar Research/Cessna 172 SP/Cessna_172SP.acf=Laminar's" }
+        << QStringList { "livery.txt=livery" } << QStringList() << "none" << QStringList()
+        << QStringList { "Aircraft/Laminar Research/Cessna 172 SP/Cessna_172SP.acf=Laminar's" } << QStringList()
+        << QStringList();
+    QTest::newRow("an update keeps the user's notes")
+        << tweaks << QStringList() << QStringList { "tweaks.xpl=1" } << QStringList { tweaks + "/mynotes.txt=notes" }
+        << "update" << QStringList { "tweaks.xpl=2" }
+        << QStringList { tweaks + "/mynotes.txt=notes", tweaks + "/tweaks.xpl=2" } << QStringList() << QStringList();
+    QTest::newRow("an update drops what the new version does not bring")
+        << tweaks << QStringList() << QStringList { "tweaks.xpl=1", "old/old.txt=old" } << QStringList() << "update"
+        << QStringList { "tweaks.xpl=2" } << QStringList { tweaks + "/tweaks.xpl=2" } << QStringList { tweaks + "/old" }
+        << QStringList();
+    QTest::newRow("an update keeps a copy of what the user changed")
+        << tweaks << QStringList() << QStringList { "tweaks.ini=shipped 1" } << QStringList { tweaks + "/tweaks.ini=my settings" }
+        << "update" << QStringList { "tweaks.ini=shipped 2" } << QStringList { tweaks + "/tweaks.ini=shipped 2" }
+        << QStringList() << QStringList { tweaks + "/tweaks.ini=my settings" };
+    QTest::newRow("an uninstall keeps the user's notes")
+        << tweaks << QStringList() << QStringList { "tweaks.xpl=1", "data/a.dat=a" }
+        << QStringList { tweaks + "/mynotes.txt=notes" } << "uninstall" << QStringList()
+        << QStringList { tweaks + "/mynotes.txt=notes" } << QStringList { tweaks + "/tweaks.xpl", tweaks + "/data" }
+        << QStringList();
+    QTest::newRow("an uninstall takes the folders it emptied")
+        << tweaks << QStringList() << QStringList { "a/b/c.txt=c" } << QStringList() << "uninstall" << QStringList()
+        << QStringList { "Resources/plugins/" } << QStringList { tweaks } << QStringList();
+}
+
+void TestPackageController::changesTakeOnlyTheirOwn()
+{
+    QFETCH(QString, extract);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, user);
+    QFETCH(QString, change);
+    QFETCH(QStringList, second);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, kept);
+    const auto archive = [](const QStringList &files) {
+        QMap<QString, QByteArray> content;
+        for (const QString &file : files)
+            content.insert(file.section('=', 0, 0), file.section('=', 1).toUtf8());
+        return content;
+    };
+    addPackage(70, "PLUGIN",
+               { { "2.0", "second.7z", extract, {}, {}, {}, { extract } },
+                 { "1.0", "first.7z", extract, {}, {}, {}, { extract } } });
+    serveArchive("first.7z", archive(first));
+    serveArchive("second.7z", archive(second.isEmpty() ? first : second));
+    lay(xp(), before);
+    loadCatalogue();
+    QSignalSpy keptSignal(m_controller.data(), &PackageController::changedFilesKept);
+
+    QString version = "1.0";
+    m_controller->installPackage(package(70), version);
+    QVERIFY(waitFor(70, Package::INSTALLED));
+    lay(xp(), user);
+    if (change == "update") {
+        version = "2.0";
+        m_controller->installPackage(package(70), version);
+        QVERIFY(waitFor(70, Package::INSTALLED));
+    } else if (change == "uninstall") {
+        m_controller->uninstallPackage(package(70));
+        QVERIFY(waitFor(70, Package::AVAILABLE));
+    }
+
+    for (const QString &file : after) {
+        const QString path = xp(file.section('=', 0, 0));
+        QVERIFY2(file.endsWith('/') ? QFileInfo(path).isDir() : KOVTest::readFile(path) == file.section('=', 1).toUtf8(),
+                 qPrintable(file));
+    }
+    for (const QString &path : gone)
+        QVERIFY2(!QFileInfo::exists(xp(path)), qPrintable(path));
+    QCOMPARE(keptSignal.count(), kept.isEmpty() ? 0 : 1);
+    for (const QString &file : kept) {
+        const QString folder = keptSignal.first().at(1).toString();
+        QVERIFY(folder.startsWith(m_home->path() + "/preserve/"));
+        QCOMPARE(KOVTest::readFile(folder + file.section('=', 0, 0)), file.section('=', 1).toUtf8());
+    }
 }
 
 QTEST_MAIN(TestPackageController)

@@ -142,10 +142,13 @@ void PackageController::onDownloadProcess(const QSharedPointer<Package> &package
 InstallQueue::Task PackageController::installationTask(const PendingInstallation &entry)
 {
     // Everything the task needs is taken here, on this thread: what is this package's and what is others'.
-    FileContext context = fileContext(entry.package);
+    // An uninstallation names the version on disk; an installation finds the one it replaces kept, or none.
+    const QString onDisk = entry.uninstall ? entry.version : m_changes.keptVersion(entry.package->id());
+    FileContext context = PreserveAndBackup::fileContext(
+        *m_settings, m_packageList, entry.package, onDisk,
+        [this](const QSharedPointer<Package> &other) { return installedVersion(other); });
     context.ownedFiles = m_database.ownedFiles(entry.package->id());
-    for (const ManifestEntry &file : m_database.manifest(entry.package->id()))
-        context.ownFiles << file.path;
+    context.manifest = m_database.manifest(entry.package->id());
     const qint64 row = m_changes.begin(entry, context.root);
     return [entry, context, databaseFile = m_database.fileName(), row] {
         return PackageInstaller::run(entry, context, databaseFile, row);
@@ -159,6 +162,8 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
     const auto ended = qScopeGuard([this, package] { emit changeEnded(package); });
     package->setFailureReason(outcome.reason.isEmpty() ? QString()
                                                        : failureText(entry.version, outcome.reason));
+    if (outcome.done && !outcome.keptCopies.isEmpty())
+        emit changedFilesKept(package, outcome.keptCopies);
     if (entry.uninstall) {
         if (outcome.done) {
             m_changes.finish(package->id());
@@ -319,7 +324,7 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
 FileContext PackageController::fileContext(const QSharedPointer<Package> &package)
 {
     return PreserveAndBackup::fileContext(
-        *m_settings, m_packageList, package,
+        *m_settings, m_packageList, package, m_changes.shownVersion(package),
         [this](const QSharedPointer<Package> &other) { return installedVersion(other); });
 }
 

@@ -102,7 +102,7 @@ public:
     void setCatalogueUrl(const QString &url) { m_catalogueUrl = url; }
     static Dependency parseDependency(const QString &entry) { return DependencyResolver::parse(entry); }
 
-    /** The folders and installed instructions that the file operations of `package` work from. */
+    /** The folders and the instructions of the version on disk that the file operations of `package` work from. */
     FileContext fileContext(const QSharedPointer<Models::Package> &package);
 
     void openDatabase();
@@ -164,6 +164,8 @@ signals:
     void databaseUnavailable(bool busy, QString file, QString detail);
     /** An installation or uninstallation ended, done or not; the package shows how. */
     void changeEnded(QSharedPointer<KOV::Models::Package> package);
+    /** Files of `package` that the user had changed were copied into `folder` before the change took them. */
+    void changedFilesKept(QSharedPointer<KOV::Models::Package> package, QString folder);
 
 private:
     void setPackages(const QVector<QSharedPointer<Models::Package>> &packages);

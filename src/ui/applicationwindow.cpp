@@ -52,6 +52,17 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
     });
     connect(m_packageController.data(), &Controllers::PackageController::conflictsFound, this,
             &ApplicationWindow::askAboutConflicts, Qt::QueuedConnection);
+    connect(m_packageController.data(), &Controllers::PackageController::changedFilesKept, this,
+            &ApplicationWindow::reportChangedFilesKept, Qt::QueuedConnection);
+}
+
+void ApplicationWindow::reportChangedFilesKept(const QSharedPointer<Models::Package> &package,
+                                               const QString &folder)
+{
+    MessageBox::tell(this, QMessageBox::Information, package->name(),
+                     tr("You had changed files of %1. They were copied to %2 before the change replaced or "
+                        "removed them.")
+                         .arg(package->name(), QDir::toNativeSeparators(folder)));
 }
 
 void ApplicationWindow::askAboutConflicts(const QSharedPointer<Models::Package> &package,

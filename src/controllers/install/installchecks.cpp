@@ -37,7 +37,7 @@ QString InstallChecks::removeRefusal(const FileContext &context, const QStringLi
     const QString extract = context.installed->install->extract;
     if (!staysInside(extract))
         return PackagePaths::extractOutsideText(extract);
-    QStringList owned = context.ownFiles + listed;
+    QStringList owned = context.ownFiles() + listed;
     // X-Plane's files this package saved go back after they are removed: nothing of them is lost.
     for (const QString &entry : qAsConst(context.installed->install->backup)) {
         if (staysInside(entry) && QFileInfo::exists(context.backupFolder + QDir::separator() + entry))
@@ -49,8 +49,9 @@ QString InstallChecks::removeRefusal(const FileContext &context, const QStringLi
         QString refusal = PackagePaths::refuseRemoveEntry(entry, extract);
         const QString path = context.root + QLatin1Char('/') + entry;
         const QFileInfo info(path);
-        // What is not there takes nothing from anybody.
-        if (refusal.isEmpty() && (info.exists() || info.isSymLink()))
+        // What is not there takes nothing from anybody. With a manifest, only the package's recorded files
+        // go: whatever else the entry holds stays.
+        if (refusal.isEmpty() && (info.exists() || info.isSymLink()) && context.manifest.isEmpty())
             refusal = PackagePaths::refuseRemove(entry, extract, own, context.ownedFiles);
         if (!refusal.isEmpty())
             return refusal;

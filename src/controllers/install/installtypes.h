@@ -32,10 +32,24 @@ struct FileContext
     QSet<QString> sharedBackups;
     /** Files other installed packages put in place: path -> package id. */
     QHash<QString, int> ownedFiles;
-    /** The files this package's installation put in place, as recorded (relative to the root). */
-    QStringList ownFiles;
+    /**
+     * The files this package's installation put in place, as recorded (relative to the root); empty for a
+     * package recorded before manifests existed.
+     */
+    QVector<ManifestEntry> manifest;
     /** The user agreed to overwrite files of other packages. */
     bool overwriteOwned = false;
+    int packageId = 0;
+
+    /** The paths of `manifest`. */
+    QStringList ownFiles() const
+    {
+        QStringList files;
+        files.reserve(manifest.size());
+        for (const ManifestEntry &file : manifest)
+            files << file.path;
+        return files;
+    }
 };
 
 /** How an installation or uninstallation on the X-Plane folder ended. */
@@ -52,6 +66,10 @@ struct InstallOutcome
     QMap<int, QStringList> conflicts;
     /** The journal recorded the new state and the manifest with the final step. */
     bool recorded = false;
+    /** Files below the remove entries that were not the package's own: left in place. */
+    QStringList kept;
+    /** Where the package's files that the user had changed were copied before they went; empty for none. */
+    QString keptCopies;
 };
 
 /** An archive that is downloaded and waits for its turn to be installed, or a package to uninstall. */

@@ -17,6 +17,7 @@
 #include "controllers/install/linkguard.h"
 #include "controllers/install/packagepaths.h"
 #include "controllers/install/preserveandbackup.h"
+#include "controllers/install/removalplan.h"
 #include "extractors/p7zipextractor.h"
 
 namespace KOV::Controllers {
@@ -28,7 +29,9 @@ namespace {
 InstallOutcome failure(const QString &reason)
 {
     qCWarning(lcInstall) << "Installation failed : " << reason;
-    return { false, reason, {}, {}, {} };
+    InstallOutcome outcome;
+    outcome.reason = reason;
+    return outcome;
 }
 
 void removeAll(const QStringList &paths)
@@ -125,14 +128,14 @@ QJsonArray toJson(const QStringList &paths)
     return QJsonArray::fromStringList(paths);
 }
 
-// A file of the remove list that another installed package recorded too stays for that one.
-bool sharedWithAnother(const FileContext &context, const QString &entry)
+// After the change, the folders the removal emptied go too, the deepest first; rmdir leaves any that still
+// holds something (the user's files, the new version's).
+void removeEmptiedFolders(const QStringList &folders)
 {
-    const auto other = context.ownedFiles.constFind(entryKey(entry));
-    if (other == context.ownedFiles.constEnd())
-        return false;
-    qCInfo(lcInstall) << "Left in place for package" << *other << ":" << entry;
-    return true;
+    for (const QString &folder : folders) {
+        if (!QFileInfo(folder).isSymLink() && QDir().rmdir(folder))
+            qDebug() << "Removing directory : " << folder;
+    }
 }
 
 } // namespace
@@ -184,12 +187,26 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
             return outcome;
     }
 
+    // What the version on disk gives up: its own files only. Those the user changed are kept, unless the
+    // new version's preserve entries bring them back anyway.
+    const RemovalPlan removal = RemovalPlan::of(context);
+    QStringList changed;
+    for (const QString &file : removal.changed) {
+        if (!PreserveAndBackup::isPreserved(target, file))
+            changed << file;
+    }
+    const QString changedFolder
+        = changed.isEmpty() ? QString() : PreserveAndBackup::changedFilesFolder(context, package->id());
+
     // 2. Room for the staged copy beside the old version, and for the saved files.
     const QString stagingParent = stagingFolderFor(context.root, extract);
     const QStringList backups = PreserveAndBackup::filesToBackUp(target, context, listedFiles);
+    qint64 changedSize = 0;
+    for (const QString &file : qAsConst(changed))
+        changedSize += pathSize(context.root + QLatin1Char('/') + file);
     const QList<QPair<QString, qint64>> needs {
         { stagingParent, listing.unpackedSize },
-        { context.preserveFolder, PreserveAndBackup::preserveSize(target, context) },
+        { context.preserveFolder, PreserveAndBackup::preserveSize(target, context) + changedSize },
         { context.backupFolder, PreserveAndBackup::backupSize(backups, context) },
     };
     for (const auto &need : needs) {
@@ -203,7 +220,8 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     package->reportInstallStep(QStringLiteral("saving"));
     if (!record(journal, QStringLiteral("saving"),
                 { { QStringLiteral("staging"), staging },
-                  { QStringLiteral("copies"), toJson(PreserveAndBackup::copiesToMake(target, context, backups)) } }))
+                  { QStringLiteral("copies"), toJson(PreserveAndBackup::copiesToMake(target, context, backups)
+                                                     + (changedFolder.isEmpty() ? QStringList() : QStringList { changedFolder })) } }))
         return failure(journalFailureReason(journal));
 
     // 3. Every saved copy checked; what this run saved goes again when the installation does not happen.
@@ -216,6 +234,10 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!PreserveAndBackup::backupFiles(backups, context, &saved)) {
         removeAll(saved);
         return failure(writeFailureReason(context.backupFolder));
+    }
+    if (!PreserveAndBackup::keepChangedFiles(changed, context, changedFolder, &saved)) {
+        removeAll(saved);
+        return failure(writeFailureReason(context.preserveFolder));
     }
 
     // 4. Unpacked beside its destination, so that putting it in place is a rename per entry.
@@ -254,12 +276,10 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     // swap must find what undoing it needs.
     if (placed)
         transaction.flushCopies(saved);
-    if (context.installed) {
-        for (const QString &entry : qAsConst(context.installed->uninstall->remove)) {
-            const QString path = entryLocation(context.root, entry);
-            if (!path.isEmpty() && !sharedWithAnother(context, entry) && !(placed = transaction.moveAside(path)))
-                break;
-        }
+    for (const QString &path : removal.paths) {
+        if (!placed)
+            break;
+        placed = transaction.moveAside(path);
     }
     const QString destination = context.root + QLatin1Char('/') + extract;
     if (placed && !QFileInfo(destination).isDir())
@@ -279,7 +299,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (placed)
         placed = PreserveAndBackup::restorePreservedFiles(target, context, transaction, &restoredPreserves);
 
-    InstallOutcome outcome { true, {}, {}, {}, {}, false };
+    InstallOutcome outcome { true, {}, {}, {}, {}, false, removal.kept, changedFolder };
     // The listing's sizes and CRCs: recording what was put in place costs no hashing.
     for (const Extractors::ArchiveEntry &entry : listing.entries) {
         if (!entry.folder)
@@ -309,8 +329,9 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     }
     package->reportInstallStep(QStringLiteral("cleaning"));
     transaction.commit();
+    removeEmptiedFolders(removal.folders);
     removePath(staging);
-    // The copies that went back served their purpose.
+    // The copies that went back served their purpose; the user's changed files stay where they were copied.
     removeAll(restored);
     if (journal)
         QFile::remove(journal->transactionLog());
@@ -329,26 +350,33 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         qCWarning(lcInstall) << "Uninstallation refused : " << outcome.reason;
         return outcome;
     }
+    const RemovalPlan removal = RemovalPlan::of(context);
+    const QString changedFolder = removal.changed.isEmpty()
+                                      ? QString()
+                                      : PreserveAndBackup::changedFilesFolder(context, context.packageId);
+    QStringList copies;
+    if (!PreserveAndBackup::keepChangedFiles(removal.changed, context, changedFolder, &copies)) {
+        removeAll(copies);
+        outcome.reason = writeFailureReason(context.preserveFolder);
+        qCWarning(lcInstall) << "Uninstallation failed : " << outcome.reason;
+        return outcome;
+    }
     FileTransaction transaction;
     if (journal
         && !(record(journal, QStringLiteral("removing")) && transaction.setLog(journal->transactionLog()))) {
+        removeAll(copies);
         outcome.reason = journalFailureReason(journal);
         qCWarning(lcInstall) << "Uninstallation failed : " << outcome.reason;
         return outcome;
     }
-    transaction.flushCopies({});
-    if (context.installed) {
-        for (const QString &entry : qAsConst(context.installed->uninstall->remove)) {
-            const QString path = entryLocation(context.root, entry);
-            if (path.isEmpty() || sharedWithAnother(context, entry))
-                continue;
-            const QFileInfo info(path);
-            if (info.isDir() && !info.isSymLink())
-                qDebug() << "Removing directory : " << path;
-            // A link goes, never what it points at: the rename moves the link itself.
-            if (!transaction.moveAside(path))
-                outcome.leftovers << entry;
-        }
+    transaction.flushCopies(copies);
+    for (const QString &path : removal.paths) {
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            qDebug() << "Removing directory : " << path;
+        // A link goes, never what it points at: the rename moves the link itself.
+        if (!transaction.moveAside(path))
+            outcome.leftovers << QDir(context.root).relativeFilePath(path);
     }
     QStringList restored;
     if (outcome.leftovers.isEmpty()
@@ -367,10 +395,14 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         qCWarning(lcInstall) << "Uninstallation failed : " << outcome.reason << outcome.leftovers;
         if (transaction.rollback() && journal)
             QFile::remove(journal->transactionLog());
+        removeAll(copies);
         return outcome;
     }
     transaction.commit();
+    removeEmptiedFolders(removal.folders);
     removeAll(restored);
+    outcome.kept = removal.kept;
+    outcome.keptCopies = changedFolder;
     if (journal)
         QFile::remove(journal->transactionLog());
     outcome.done = true;

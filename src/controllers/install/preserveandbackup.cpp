@@ -1,5 +1,6 @@
 #include "controllers/install/preserveandbackup.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -85,11 +86,44 @@ bool PreserveAndBackup::preserveFiles(const Models::PackageVersion &target, cons
     return true;
 }
 
+bool PreserveAndBackup::isPreserved(const Models::PackageVersion &version, const QString &key)
+{
+    const QStringList preserved = version.install->preserve;
+    QSet<QString> keys;
+    for (const QString &entry : preserved)
+        keys.insert(entryKey(entry));
+    return coveredBy(entryKey(key), keys);
+}
+
+QString PreserveAndBackup::changedFilesFolder(const FileContext &context, int packageId)
+{
+    const QString base = context.preserveFolder + QStringLiteral("changed") + QDir::separator()
+                         + QStringLiteral("package-%1-%2").arg(packageId).arg(
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // A folder of its own for each change, even for two in the same second.
+    QString folder = base;
+    for (int n = 2; QFileInfo::exists(folder); ++n)
+        folder = base + QStringLiteral("-%1").arg(n);
+    return folder + QDir::separator();
+}
+
+bool PreserveAndBackup::keepChangedFiles(const QStringList &files, const FileContext &context,
+                                         const QString &folder, QStringList *made)
+{
+    for (const QString &file : files) {
+        if (!saveCopy(context.root + QLatin1Char('/') + file, folder + file, made))
+            return false;
+        qCInfo(lcInstall) << "Your changed file kept : " << file << " in " << folder;
+    }
+    return true;
+}
+
 QStringList PreserveAndBackup::filesToBackUp(const Models::PackageVersion &target, const FileContext &context,
                                              const QStringList &listed)
 {
     QStringList files;
-    const QSet<QString> own(context.ownFiles.cbegin(), context.ownFiles.cend());
+    const QStringList ownFiles = context.ownFiles();
+    const QSet<QString> own(ownFiles.cbegin(), ownFiles.cend());
     for (const QString &entry : target.install->backup) {
         const QString key = entryKey(entry);
         for (const QString &file : listed) {
@@ -186,7 +220,8 @@ bool PreserveAndBackup::restoreBackupFiles(const FileContext &context, const QSe
 {
     if (!context.installed)
         return true;
-    const QSet<QString> own(context.ownFiles.cbegin(), context.ownFiles.cend());
+    const QStringList ownFiles = context.ownFiles();
+    const QSet<QString> own(ownFiles.cbegin(), ownFiles.cend());
     for (const QString &entry : qAsConst(context.installed->install->backup)) {
         if (entryLocation(context.root, entry).isEmpty())
             continue;
@@ -255,17 +290,20 @@ QSet<QString> PreserveAndBackup::sharedBackups(
 
 FileContext PreserveAndBackup::fileContext(
     const KOV::Settings &settings, const QVector<QSharedPointer<Models::Package>> &packages,
-    const QSharedPointer<Models::Package> &package,
+    const QSharedPointer<Models::Package> &package, const QString &versionOnDisk,
     const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion)
 {
     FileContext context;
     context.root = settings.current().installation.value;
     context.preserveFolder = settings.current().preserve.value;
     context.backupFolder = settings.current().backup.value;
+    context.packageId = package->id();
     const QVector<QSharedPointer<Models::PackageVersion>> &versions = package->versions();
     if (versions.isEmpty())
         return context;
-    context.installed = versions.at(Models::versionIndex(package, installedVersion(package)));
+    // A first installation has nothing on disk to remove.
+    if (!versionOnDisk.isEmpty())
+        context.installed = versions.at(Models::versionIndex(package, versionOnDisk));
     context.sharedBackups = sharedBackups(packages, package->id(), installedVersion);
     return context;
 }

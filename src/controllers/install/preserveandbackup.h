@@ -34,11 +34,21 @@ public:
                                      const QStringList &listed);
     /** Copies `files` (from filesToBackUp()) into the backup folder: the first copy is X-Plane's. */
     static bool backupFiles(const QStringList &files, const FileContext &context, QStringList *made);
+    /** Whether `key` or a folder that holds it is one of the version's preserve entries. */
+    static bool isPreserved(const Models::PackageVersion &version, const QString &key);
     /** The backup entries of one version of a package, in their shared form. */
     static QStringList backupKeys(const QSharedPointer<Models::Package> &package, const QString &version);
     /** The copies that preserveFiles() and backupFiles() may make: those not there yet. */
     static QStringList copiesToMake(const Models::PackageVersion &target, const FileContext &context,
                                     const QStringList &backups);
+    /**
+     * Where the package's files that the user changed are copied before a change takes them: a folder of its
+     * own below the preserve folder, named after the package and the time.
+     */
+    static QString changedFilesFolder(const FileContext &context, int packageId);
+    /** Copies `files` (relative to the X-Plane folder) into `folder`, as they lie below the X-Plane folder. */
+    static bool keepChangedFiles(const QStringList &files, const FileContext &context, const QString &folder,
+                                 QStringList *made);
     /** The bytes that preserveFiles() would copy. */
     static qint64 preserveSize(const Models::PackageVersion &target, const FileContext &context);
     /** The bytes of `files` in the X-Plane folder. */
@@ -69,11 +79,12 @@ public:
                   const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
     /**
      * What the file operations on `package` need: the folders as the settings have them now (the settings
-     * dialog may have moved them), its installed version and the backups others share.
+     * dialog may have moved them), the version on disk before the change (none for a first installation) and
+     * the backups others share.
      */
     static FileContext
     fileContext(const KOV::Settings &settings, const QVector<QSharedPointer<Models::Package>> &packages,
-                const QSharedPointer<Models::Package> &package,
+                const QSharedPointer<Models::Package> &package, const QString &versionOnDisk,
                 const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
 };
 
