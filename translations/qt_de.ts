@@ -416,6 +416,10 @@ Bitte schließen Sie die Anwendung erst, wenn die Installation abgeschlossen ist
         <source>Package records unavailable</source>
         <translation>Paketaufzeichnung nicht verfügbar</translation>
     </message>
+    <message>
+        <source>You had changed files of %1. They were copied to %2 before the change replaced or removed them.</source>
+        <translation>Sie hatten Dateien von %1 geändert. Sie wurden nach %2 kopiert, bevor die Änderung sie ersetzte oder entfernte.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Ui::ChangeLogMarkup</name>
