@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "app/settings.h"
+#include "controllers/install/savedfilesmove.h"
 #include "testsupport.h"
 
 using KOV::Settings;
@@ -18,6 +19,8 @@ private slots:
     void resetEmptiesFileButKeepsCommittedCopy();
     void switches_data();
     void switches();
+    void movedSavedFilesAfterACrash_data();
+    void movedSavedFilesAfterACrash();
 
 private:
     QScopedPointer<KOVTest::TemporaryHome> m_home;
@@ -139,6 +142,55 @@ void TestSettings::switches()
     KOV::Settings settings;
     QCOMPARE(settings.current().showsFilter(), filter);
     QCOMPARE(settings.current().usesLocalRepository(), localRepository);
+}
+
+void TestSettings::movedSavedFilesAfterACrash_data()
+{
+    // A move of a.dat and b.dat from "old" to "new" was cut short; the settings name `named` ("old": the
+    // move was being undone). Files "folder/name=content" as the crash left them.
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("cut short on its way") << "new" << QStringList { "new/a.dat=a", "old/b.dat=b" }
+                                          << QStringList { "new/a.dat=a", "new/b.dat=b" };
+    QTest::newRow("cut short while undone") << "old" << QStringList { "new/a.dat=a", "old/b.dat=b" }
+                                            << QStringList { "old/a.dat=a", "old/b.dat=b" };
+    QTest::newRow("a copy to another disk cut short")
+        << "new" << QStringList { "new/a.dat=a", "new/b.dat.kov-part=b, half", "old/b.dat=b" }
+        << QStringList { "new/a.dat=a", "new/b.dat=b" };
+    QTest::newRow("copied whole, the original not yet gone")
+        << "new" << QStringList { "new/a.dat=a", "new/b.dat=b", "old/b.dat=b" } << QStringList { "new/a.dat=a", "new/b.dat=b" };
+}
+
+void TestSettings::movedSavedFilesAfterACrash()
+{
+    QFETCH(QString, named);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, after);
+    const QString base = m_home->path() + "/";
+    for (const QString &file : left)
+        QVERIFY(KOVTest::writeFile(base + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
+    const QString journal = base + "move.json";
+    QVERIFY(KOVTest::writeFile(journal, QJsonDocument(QJsonArray { QJsonObject {
+                                                          { "key", "Backup" },
+                                                          { "from", base + "old/" },
+                                                          { "to", base + "new/" },
+                                                          { "files", QJsonArray { "a.dat", "b.dat" } } } })
+                                            .toJson()));
+    Settings settings;
+    settings.edited().backup.value = base + named + "/";
+    settings.commit();
+
+    KOV::Controllers::SavedFilesMove::resume(settings, journal);
+    QStringList found;
+    QDirIterator it(base, { "*.dat*" }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found << QDir(base).relativeFilePath(path) + "=" + KOVTest::readFile(path);
+    }
+    found.sort();
+    QCOMPARE(found, after);
+    QVERIFY(!QFileInfo::exists(journal));
 }
 
 QTEST_MAIN(TestSettings)

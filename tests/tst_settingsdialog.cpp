@@ -144,49 +144,72 @@ void TestSettingsDialog::workingFolderOnly()
 
 void TestSettingsDialog::savedFilesFollowTheirFolder_data()
 {
+    // The package names `entry` among its backup or preserve entries; `old` lies in the old folder first.
     QTest::addColumn<QString>("label");
-    QTest::addColumn<bool>("nameTaken");
-    QTest::newRow("backup") << "Backup" << false;
-    QTest::newRow("preserve") << "Preserve" << false;
-    QTest::newRow("backup, name taken in the new folder") << "Backup" << true;
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("old");
+    QTest::addColumn<QString>("taken"); // a file already in the new folder; "" for none
+    QTest::addColumn<QStringList>("moved"); // the program's own: they follow the folder
+    const QString earth = "Resources/default data/earth.dat";
+    const QString settings = "Resources/plugins/P1/settings.ini";
+    const QString changed = "changed/package-1-20261213-120000/Resources/plugins/P1/mine.txt";
+    QTest::newRow("backup: X-Plane's original moves, the user's thesis stays")
+        << "Backup" << "Resources/default data" << QStringList { earth, "thesis.odt" } << QString() << QStringList { earth };
+    QTest::newRow("preserve: the program's copies move, the photos stay")
+        << "Preserve" << settings << QStringList { settings, changed, "Photos/me.jpg", ".bashrc" } << QString()
+        << QStringList { settings, changed };
+    QTest::newRow("backup: a name taken in the new folder changes nothing")
+        << "Backup" << "Resources/default data" << QStringList { earth } << earth << QStringList();
 }
 
 void TestSettingsDialog::savedFilesFollowTheirFolder()
 {
     QFETCH(QString, label);
-    QFETCH(bool, nameTaken);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, old);
+    QFETCH(QString, taken);
+    QFETCH(QStringList, moved);
     m_fixture->addPackage(1, "One", { "1.0" });
+    QJsonObject package = m_fixture->catalogue.at(0).toObject();
+    QJsonArray versions = package["versions"].toArray();
+    QJsonObject version = versions.at(0).toObject();
+    QJsonObject install = version["install"].toObject();
+    install[label == "Backup" ? "backup" : "preserve"] = QJsonArray { entry };
+    version["install"] = install;
+    versions[0] = version;
+    package["versions"] = versions;
+    m_fixture->catalogue[0] = package;
     m_fixture->publish();
     const QString oldFolder = m_fixture->home.path() + "/" + label.toLower();
     const QString newFolder = m_fixture->home.path() + "/new " + label.toLower();
-    const QString saved = "Resources/default data/earth.dat";
-    QVERIFY(KOVTest::writeFile(oldFolder + "/" + saved, "X-Plane's own earth"));
-    QVERIFY(KOVTest::writeFile(oldFolder + "/Resources/other.dat", "another original"));
-    if (nameTaken)
-        QVERIFY(KOVTest::writeFile(newFolder + "/Resources", "in the way"));
+    for (const QString &file : old)
+        QVERIFY(KOVTest::writeFile(oldFolder + "/" + file, file.toUtf8()));
+    if (!taken.isEmpty())
+        QVERIFY(KOVTest::writeFile(newFolder + "/" + taken, "in the way"));
 
     SettingsDialog dialog(m_fixture->controller, m_fixture->settings);
     dialog.show();
     ModalAnswerer answerer;
-    if (nameTaken)
+    if (!taken.isEmpty())
         answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
     emit selector(dialog, label)->valueChanged(newFolder);
     button(dialog, "Ok")->click();
-    QCOMPARE(answerer.seen().size(), nameTaken ? 1 : 0);
-    const QString current = label == "Backup" ? m_fixture->settings->current().backup.value
-                                              : m_fixture->settings->current().preserve.value;
-    // The originals are in exactly one place, and the setting names it.
-    const QString holder = nameTaken ? oldFolder : newFolder;
-    QCOMPARE(current, holder + "/");
-    QCOMPARE(KOVTest::readFile(holder + "/" + saved), QByteArray("X-Plane's own earth"));
-    QCOMPARE(KOVTest::readFile(holder + "/Resources/other.dat"), QByteArray("another original"));
-    if (!nameTaken)
-        QVERIFY(QDir(oldFolder).isEmpty());
-    QCOMPARE(dialog.isVisible(), nameTaken);
+    QCOMPARE(answerer.seen().size(), taken.isEmpty() ? 0 : 1);
+    const QString holder = taken.isEmpty() ? newFolder : oldFolder;
+    // The setting names the folder that holds the saved files, in memory and on the disk at once.
+    QCOMPARE(label == "Backup" ? m_fixture->settings->current().backup.value : m_fixture->settings->current().preserve.value,
+             holder + "/");
+    const QString onDisk = QSettings(m_fixture->settings->fileName(), QSettings::IniFormat).value(label).toString();
+    QVERIFY2(taken.isEmpty() ? onDisk == holder + "/" : onDisk != newFolder + "/", qPrintable(onDisk));
+    for (const QString &file : old) {
+        const QString where = moved.contains(file) ? newFolder : oldFolder;
+        QCOMPARE(KOVTest::readFile(where + "/" + file), file.toUtf8());
+    }
+    QCOMPARE(dialog.isVisible(), !taken.isEmpty());
     // The installer saves into the folder the setting names from now on.
     QCOMPARE(label == "Backup" ? m_fixture->controller->fileContext(m_fixture->package(1)).backupFolder
                                : m_fixture->controller->fileContext(m_fixture->package(1)).preserveFolder,
-             current);
+             holder + "/");
 }
 
 void TestSettingsDialog::folderAndLanguageConfirmed()

@@ -134,6 +134,13 @@
     </message>
 </context>
 <context>
+    <name>KOV::Controllers::SavedFilesMove</name>
+    <message>
+        <source>The saved files in %1 could not be moved to %2. The folder was not changed.</source>
+        <translation>Die gesicherten Dateien in %1 konnten nicht nach %2 verschoben werden. Der Ordner wurde nicht geändert.</translation>
+    </message>
+</context>
+<context>
     <name>KOV::Dialogs::DiskSettingsWidget</name>
     <message>
         <source>Cache</source>
@@ -247,10 +254,6 @@ Die Anwendung muss neu gestartet werden. Fortfahren?</translation>
     <message>
         <source>Folder not changed</source>
         <translation>Ordner nicht geändert</translation>
-    </message>
-    <message>
-        <source>The saved files in %1 could not be moved to %2. The folder was not changed.</source>
-        <translation>Die gesicherten Dateien in %1 konnten nicht nach %2 verschoben werden. Der Ordner wurde nicht geändert.</translation>
     </message>
     <message>
         <source>The record of installed packages is rebuilt from their version files at the next start; what is known of their files and of unfinished downloads is kept.</source>

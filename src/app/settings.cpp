@@ -49,6 +49,14 @@ void Settings::save()
         setValue(entry->key, entry->value);
 }
 
+bool Settings::writeNow()
+{
+    save();
+    // QSettings writes through QSaveFile: the new file reaches the disk before it replaces the old one.
+    sync();
+    return status() == QSettings::NoError;
+}
+
 void Settings::reset()
 {
     for (Entry *entry : m_edited.entries())

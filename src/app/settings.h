@@ -52,6 +52,8 @@ public:
     void commit();
     void revert();
     void save();
+    /** Saves the committed entries and writes the file at once; false when it could not be written. */
+    bool writeNow();
     void reset();
 
 private:

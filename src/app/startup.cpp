@@ -245,6 +245,8 @@ int runApplication(QApplication &application)
         settings->edited().installation.value = folder;
     }
     settings->commit();
+    // The folder found is kept even if this run does not end normally.
+    settings->writeNow();
 
     messages.show(QCoreApplication::translate("QSplashScreen", "Initializing..."), false);
     Models::Package::registerMetaTypes();

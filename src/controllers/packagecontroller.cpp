@@ -9,6 +9,7 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "controllers/install/crashrecovery.h"
+#include "controllers/install/savedfilesmove.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/preserveandbackup.h"
 #include "controllers/packagedownload.h"
@@ -339,9 +340,35 @@ void PackageController::openDatabase()
         emit databaseUnavailable(m_database.openProblem() == Managers::SqliteFile::Problem::Busy,
                                  m_database.fileName(), m_database.openProblemDetail());
     m_changes.prepare();
-    // Changes that a crash cut short are resolved before any list is read; later loads find none but ours.
-    if (first && !m_queue.isInstalling())
+    // A move of the saved files that a crash cut short is finished first: crash recovery finds them where the
+    // settings say. Changes that a crash cut short are resolved before any list is read; later loads find none
+    // but ours.
+    if (first && !m_queue.isInstalling()) {
+        SavedFilesMove::resume(*m_settings, savedFilesJournal());
         CrashRecovery::resolve(m_database.connection());
+    }
+}
+
+QString PackageController::applySettings()
+{
+    QStringList preserveEntries;
+    QStringList backupEntries;
+    for (const QSharedPointer<Package> &package : qAsConst(m_packageList)) {
+        for (const QSharedPointer<PackageVersion> &version : package->versions()) {
+            preserveEntries << version->install->preserve;
+            backupEntries << version->install->backup;
+        }
+    }
+    const QSet<QString> recorded = m_database.recordedPaths();
+    const Settings::Configuration &current = m_settings->current();
+    return SavedFilesMove::apply(*m_settings, SavedFilesMove::savedFiles(current.preserve.value, recorded, preserveEntries),
+                                 SavedFilesMove::savedFiles(current.backup.value, recorded, backupEntries),
+                                 savedFilesJournal());
+}
+
+QString PackageController::savedFilesJournal()
+{
+    return dataDir() + QStringLiteral("saved-files-move.json");
 }
 
 void PackageController::resetDatabase()

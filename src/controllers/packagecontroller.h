@@ -131,6 +131,12 @@ public:
         return m_database.versionFromFile(package);
     }
     void resetDatabase();
+    /**
+     * Commits the edited settings and writes them to the disk at once; a new preserve or backup folder
+     * receives what the program saved in the old one, and nothing else. Empty when done, else why nothing
+     * changed.
+     */
+    QString applySettings();
     /** A language change: the installed-package rows go, what is known of files and downloads stays. */
     void resetInstalledRecords() { m_database.resetRecords(); }
     /** The files the package's installation put in place, as recorded. */
@@ -168,6 +174,8 @@ signals:
     void changedFilesKept(QSharedPointer<KOV::Models::Package> package, QString folder);
 
 private:
+    /** Where a move of the saved files is written down until it is done. */
+    static QString savedFilesJournal();
     void setPackages(const QVector<QSharedPointer<Models::Package>> &packages);
     void onCatalogueLoaded(const QVector<QSharedPointer<Models::Package>> &packages, bool verified,
                            const QString &notice);

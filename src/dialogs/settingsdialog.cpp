@@ -98,22 +98,13 @@ void SettingsDialog::apply()
                != QMessageBox::Yes)
         return;
 
-    // The saved originals follow their folder, or the folder does not change.
-    const QPair<QString, QString> moves[] = { { current.preserve.value, edited.preserve.value },
-                                              { current.backup.value, edited.backup.value } };
-    for (const auto &move : moves) {
-        if (move.first == move.second || Controllers::moveFolderContents(move.first, move.second))
-            continue;
-        QMessageBox::critical(
-            this, tr("Folder not changed"),
-            tr("The saved files in %1 could not be moved to %2. The folder was not changed.")
-                .arg(QDir::toNativeSeparators(move.first), QDir::toNativeSeparators(move.second)),
-            QMessageBox::Ok);
+    // Written to the disk at once; the saved originals follow their folder, or nothing changes.
+    const QString failure = m_packageController->applySettings();
+    if (!failure.isEmpty()) {
+        QMessageBox::critical(this, tr("Folder not changed"), failure, QMessageBox::Ok);
         return;
     }
-
     if (!pathChange && !languageChange) {
-        m_settings->commit();
         accept();
         return;
     }
@@ -121,7 +112,6 @@ void SettingsDialog::apply()
         m_packageController->resetDatabase();
     else
         m_packageController->resetInstalledRecords();
-    m_settings->commit();
     QMessageBox::information(
         this, QString(),
         tr("Application will now close. Restart the application for new setting to take effect."),

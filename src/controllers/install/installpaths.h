@@ -18,11 +18,6 @@ bool copyPath(const QString &source, const QString &destination);
 /** Deletes a file, link (never what it points at) or folder tree; true when nothing is left. */
 bool removePath(const QString &path);
 /**
- * Moves everything in `from` into `to`, all or nothing: false (and `from` as it was) when a name is taken
- * in `to` or a move fails. `from` may be missing or empty.
- */
-bool moveFolderContents(const QString &from, const QString &to);
-/**
  * Makes a file, or every file and folder of a tree, reach the disk, and with it the folder that names it
  * (fsync); true when all of it did. A folder's own flush is a no-op where the system offers none (Windows).
  */

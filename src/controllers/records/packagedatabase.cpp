@@ -143,6 +143,17 @@ QVector<ManifestEntry> PackageDatabase::manifest(int packageId)
     return entries;
 }
 
+QSet<QString> PackageDatabase::recordedPaths()
+{
+    QSet<QString> paths;
+    QSqlQuery query(m_database);
+    if (!m_database.isOpen() || !SqliteFile::execLogged(query, QStringLiteral("SELECT path FROM manifest")))
+        return paths;
+    while (query.next())
+        paths.insert(query.value(0).toString());
+    return paths;
+}
+
 QHash<QString, int> PackageDatabase::ownedFiles(int packageId)
 {
     QHash<QString, int> owners;

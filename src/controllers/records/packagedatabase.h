@@ -66,6 +66,8 @@ public:
     bool saveManifest(int packageId, const QVector<ManifestEntry> &entries);
     QVector<ManifestEntry> manifest(int packageId);
     void removeManifest(int packageId);
+    /** Every file any package recorded as its own. */
+    QSet<QString> recordedPaths();
     /** Every recorded file of the packages other than `packageId`: path -> its package's id. */
     QHash<QString, int> ownedFiles(int packageId);
     /** The connection of the thread that opened it. */
