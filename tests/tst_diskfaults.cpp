@@ -1,9 +1,11 @@
 #include <QRegularExpression>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include "ui/list/packagewidget.h"
 #include "uifixture.h"
@@ -59,6 +61,54 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
+/**
+ * An ext4 file system in an image file, mounted over a folder through a loop device. Copying the image while
+ * it is mounted gives the disk as a power cut would leave it: what the file system has not written out yet is
+ * not in the copy.
+ */
+class Ext4Image
+{
+public:
+    Ext4Image(const QString &image, const QString &folder, qint64 size)
+        : m_image(image)
+        , m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        QFile file(image);
+        m_mounted = file.open(QIODevice::WriteOnly) && file.resize(size)
+                    && QProcess::execute("mkfs.ext4", { "-q", "-F", image }) == 0 && mount(image);
+    }
+    ~Ext4Image() { unmount(); }
+    Q_DISABLE_COPY_MOVE(Ext4Image)
+
+    bool isMounted() const { return m_mounted; }
+    /** The disk as it is now, whatever the file system still holds in memory. */
+    bool copyTo(const QString &copy) const { return QFile::copy(m_image, copy); }
+    /** Mounts `image` in place of the one mounted now; its journal is replayed as after a restart. */
+    bool replaceWith(const QString &image)
+    {
+        unmount();
+        m_mounted = mount(image);
+        return m_mounted;
+    }
+
+private:
+    bool mount(const QString &image)
+    {
+        return QProcess::execute("mount", { "-t", "ext4", "-o", "loop", image, m_folder }) == 0;
+    }
+    void unmount()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+
+    QString m_image;
+    QString m_folder;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 /**
@@ -73,6 +123,7 @@ private slots:
     void failedUpdateKeepsOldVersion_data();
     void failedUpdateKeepsOldVersion();
     void readOnlyUninstallChangesNothing();
+    void powerCutAfterAnUpdate();
 
 private:
     void serveVersion(KOVTest::UiFixture &fixture, const QString &version,
@@ -282,6 +333,31 @@ void TestDiskFaults::readOnlyUninstallChangesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(tool->state(), Package::AVAILABLE, 30000);
     QVERIFY(!QFileInfo::exists(fixture.xp(toolFolder)));
     QCOMPARE(fixture.controller->databaseStatus(tool), int(Package::AVAILABLE));
+}
+
+void TestDiskFaults::powerCutAfterAnUpdate()
+{
+    KOVTest::UiFixture fixture;
+    Ext4Image disk(fixture.home.path() + "/disk.img", fixture.xp("Resources/plugins"), 64 * 1024 * 1024);
+    if (!disk.isMounted())
+        QSKIP("no loop device for an ext4 image here");
+    // Many files, as an add-on has: each new one is written out late unless the installer makes it reach the
+    // disk.
+    QMap<QString, QByteArray> many;
+    for (int i = 0; i < 600; ++i)
+        many.insert(QStringLiteral("data/%1/%2.dat").arg(i % 20).arg(i), randomBytes(2048) + QByteArray::number(i));
+    publishTool(fixture, many);
+    QVERIFY(installAndWait(fixture, "1.0", Package::INSTALLED));
+    ::sync();
+    QVERIFY(installAndWait(fixture, "2.0", Package::INSTALLED));
+    // The power goes the moment the tile says Installed.
+    const QString cut = fixture.home.path() + "/cut.img";
+    QVERIFY(disk.copyTo(cut));
+
+    QVERIFY(disk.replaceWith(cut));
+    QCOMPARE(KOVTest::readFile(fixture.xp(pluginFile)), QByteArray("tool 2"));
+    for (auto it = many.cbegin(); it != many.cend(); ++it)
+        QVERIFY2(KOVTest::readFile(fixture.xp(toolFolder + "/" + it.key())) == it.value(), qPrintable(it.key()));
 }
 
 int main(int argc, char **argv)

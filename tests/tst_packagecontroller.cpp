@@ -74,6 +74,8 @@ private slots:
     void backupsOfBusyPackagesAreShared();
     void changesTakeOnlyTheirOwn_data();
     void changesTakeOnlyTheirOwn();
+    void unrecordedChangeStops_data();
+    void unrecordedChangeStops();
 
 private:
     void addPackage(int id, const QString &type, const QVector<VersionPlan> &versions);
@@ -620,6 +622,7 @@ void TestPackageController::flushesComeFirst()
         for (const QString &path : flushed)
             cleaned << QDir::cleanPath(path);
         events << "flush " + cleaned.join('|');
+        return true;
     });
     KOV::Controllers::InstallJournal::setStepHook([&](const QString &step) {
         const QMutexLocker locker(&lock);
@@ -959,6 +962,64 @@ void TestPackageController::changesTakeOnlyTheirOwn()
         QVERIFY(folder.startsWith(m_home->path() + "/preserve/"));
         QCOMPARE(KOVTest::readFile(folder + file.section('=', 0, 0)), file.section('=', 1).toUtf8());
     }
+}
+
+void TestPackageController::unrecordedChangeStops_data()
+{
+    QTest::addColumn<bool>("uninstall");
+    QTest::addColumn<QString>("fault"); // "log": a folder where the transaction log goes; "flush N": the Nth flush fails
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("update, no transaction log") << false << "log" << "Cannot write to";
+    QTest::newRow("update, saved copies not on the disk") << false << "flush 1" << "The disk did not confirm";
+    QTest::newRow("update, renames not on the disk") << false << "flush 2" << "The disk did not confirm";
+    QTest::newRow("uninstall, no transaction log") << true << "log" << "Cannot write to";
+    QTest::newRow("uninstall, renames not on the disk") << true << "flush 2" << "The disk did not confirm";
+}
+
+void TestPackageController::unrecordedChangeStops()
+{
+    QFETCH(bool, uninstall);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString settings = "Resources/plugins/S/settings.ini";
+    const QStringList remove { "Resources/plugins/S" };
+    addPackage(43, "PLUGIN",
+               { { "2.0", "s2.7z", "", {}, { settings }, {}, remove }, { "1.0", "s1.7z", "", {}, { settings }, {}, remove } });
+    serveArchive("s1.7z", { { settings, "shipped 1" }, { "Resources/plugins/S/s.xpl", "S 1" } });
+    serveArchive("s2.7z", { { settings, "shipped 2" }, { "Resources/plugins/S/s.xpl", "S 2" } });
+    loadCatalogue();
+    const auto s = package(43);
+    QString version = "1.0";
+    m_controller->installPackage(s, version);
+    QVERIFY(waitFor(43, Package::INSTALLED));
+    QVERIFY(KOVTest::writeFile(xp(settings), "the user's"));
+
+    if (fault == "log") {
+        for (int row = 1; row < 10; ++row)
+            QVERIFY(QDir().mkpath(m_home->dataPath() + QStringLiteral("/transaction-%1.log").arg(row)));
+    }
+    int flushes = 0;
+    KOV::Controllers::FileTransaction::setFlushHook([&flushes, fault](const QStringList &) {
+        return fault != QStringLiteral("flush %1").arg(++flushes);
+    });
+    if (uninstall) {
+        m_controller->uninstallPackage(s);
+    } else {
+        version.clear();
+        m_controller->installPackage(s, version);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!s->failureReason().isEmpty(), 30000);
+    QTRY_VERIFY(!m_controller->isInstalling());
+    KOV::Controllers::FileTransaction::setFlushHook({});
+
+    QVERIFY2(s->failureReason().contains(reason), qPrintable(s->failureReason()));
+    // The version on disk, the user's edit with it, and nothing of the change left beside them.
+    QCOMPARE(KOVTest::readFile(xp("Resources/plugins/S/s.xpl")), QByteArray("S 1"));
+    QCOMPARE(KOVTest::readFile(xp(settings)), QByteArray("the user's"));
+    QCOMPARE(QDir(xp("Resources/plugins/S")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({ "s.xpl", "settings.ini" }));
+    QVERIFY(!QDirIterator(m_home->path() + "/preserve", QDir::Files, QDirIterator::Subdirectories).hasNext());
+    QCOMPARE(row(43), qMakePair(QStringLiteral("1.0"), int(Package::INSTALLED)));
 }
 
 QTEST_MAIN(TestPackageController)

@@ -113,6 +113,10 @@
         <source>7-Zip could not be started: %1</source>
         <translation>7-Zip konnte nicht gestartet werden: %1</translation>
     </message>
+    <message>
+        <source>The disk did not confirm that the files in %1 were written.</source>
+        <translation>Der Datenträger hat nicht bestätigt, dass die Dateien in %1 geschrieben wurden.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Controllers::PackagePaths</name>

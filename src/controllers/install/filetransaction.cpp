@@ -39,9 +39,9 @@ std::function<void(int)> &stepHook()
     return hook;
 }
 
-std::function<void(const QStringList &)> &flushHook()
+std::function<bool(const QStringList &)> &flushHook()
 {
-    static std::function<void(const QStringList &)> hook;
+    static std::function<bool(const QStringList &)> hook;
     return hook;
 }
 
@@ -94,7 +94,7 @@ void FileTransaction::setStepHook(std::function<void(int)> hook)
     stepHook() = std::move(hook);
 }
 
-void FileTransaction::setFlushHook(std::function<void(const QStringList &)> hook)
+void FileTransaction::setFlushHook(std::function<bool(const QStringList &)> hook)
 {
     flushHook() = std::move(hook);
 }
@@ -131,8 +131,9 @@ bool FileTransaction::flushed(const QStringList &paths, bool whole)
     }
     if (!synced)
         qCWarning(lcInstall) << "Could not flush to disk : " << done;
-    if (flushHook())
-        flushHook()(done);
+    // A test's hook may play a disk that does not confirm the flush.
+    if (flushHook() && !flushHook()(done))
+        synced = false;
     return synced;
 }
 

@@ -55,8 +55,11 @@ public:
 
     /** For the crash tests: called with its number after each step is logged, before it is taken. */
     static void setStepHook(std::function<void(int step)> hook);
-    /** For the tests: called with what a flush made reach the disk, the log last. */
-    static void setFlushHook(std::function<void(const QStringList &flushed)> hook);
+    /**
+     * For the tests: called with what a flush made reach the disk, the log last; false plays a disk that
+     * reports a failed write.
+     */
+    static void setFlushHook(std::function<bool(const QStringList &flushed)> hook);
 
     /** The path the last failed step could not change. */
     QString failedPath() const { return m_failedPath; }

@@ -22,6 +22,11 @@ bool removePath(const QString &path);
  * (fsync); true when all of it did. A folder's own flush is a no-op where the system offers none (Windows).
  */
 bool syncToDisk(const QString &path);
+/**
+ * Makes a whole tree reach the disk, as syncToDisk() does, at the cost of one call where the system has one
+ * for the file system that holds it (Linux's syncfs).
+ */
+bool syncTree(const QString &path);
 /** Makes a folder's list of names reach the disk: a rename into it is durable once this returns. */
 bool syncFolder(const QString &folder);
 /** The bytes of a file or of every file below a folder. */

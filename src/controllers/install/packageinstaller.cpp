@@ -118,6 +118,12 @@ bool record(InstallJournal *journal, const QString &step, const QJsonObject &dat
     return !journal || journal->record(step, data);
 }
 
+QString notOnDiskText(const QString &folder)
+{
+    return PackageInstaller::tr("The disk did not confirm that the files in %1 were written.")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(folder)));
+}
+
 QString journalFailureReason(InstallJournal *journal)
 {
     return writeFailureReason(parentFolder(journal->transactionLog()));
@@ -264,18 +270,37 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         return failure(linkOutOfArchiveText(archiveKey(extract, leaving.first())));
     }
 
+    // The new version reaches the disk before anything of the old one moves: a power cut after the swap must
+    // not find it empty while the old one is gone.
+    if (!syncTree(staging)) {
+        removeAll(saved);
+        removePath(staging);
+        return failure(notOnDiskText(stagingParent));
+    }
+
     // 5. The swap: old files aside, staged files in, saved files back; any failure undoes all of it.
     FileTransaction transaction;
     QStringList restoredPreserves;
     QStringList restoredBackups;
     package->reportInstallStep(QStringLiteral("placing"));
-    bool placed
-        = !journal
-          || (record(journal, QStringLiteral("placing")) && transaction.setLog(journal->transactionLog()));
+    // A step that cannot be recorded is not taken, nor anything after it.
+    if (journal && !(record(journal, QStringLiteral("placing")) && transaction.setLog(journal->transactionLog()))) {
+        const QString reason = journalFailureReason(journal);
+        QFile::remove(journal->transactionLog());
+        removeAll(saved);
+        removePath(staging);
+        return failure(reason);
+    }
     // The saved copies and the log reach the disk before anything is moved aside: a power cut during the
     // swap must find what undoing it needs.
-    if (placed)
-        transaction.flushCopies(saved);
+    if (!transaction.flushCopies(saved)) {
+        if (journal)
+            QFile::remove(journal->transactionLog());
+        removeAll(saved);
+        removePath(staging);
+        return failure(notOnDiskText(context.preserveFolder));
+    }
+    bool placed = true;
     for (const QString &path : removal.paths) {
         if (!placed)
             break;
@@ -312,12 +337,15 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         reason = writeFailureReason(parentFolder(transaction.failedPath()));
     } else if (journal) {
         // The renames reach the disk before the journal calls the new version final.
-        transaction.flushSteps();
-        outcome.recorded = journal->recordFinal(QStringLiteral("cleaning"),
-                                                { { QStringLiteral("restored"), toJson(restored) } },
-                                                Package::INSTALLED, &outcome.manifest);
-        if (!outcome.recorded)
-            reason = journalFailureReason(journal);
+        if (!transaction.flushSteps()) {
+            reason = notOnDiskText(destination);
+        } else {
+            outcome.recorded = journal->recordFinal(QStringLiteral("cleaning"),
+                                                    { { QStringLiteral("restored"), toJson(restored) } },
+                                                    Package::INSTALLED, &outcome.manifest);
+            if (!outcome.recorded)
+                reason = journalFailureReason(journal);
+        }
     }
     if (!reason.isEmpty()) {
         // Undone in full, the log has nothing left for a restart.
@@ -369,7 +397,14 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         qCWarning(lcInstall) << "Uninstallation failed : " << outcome.reason;
         return outcome;
     }
-    transaction.flushCopies(copies);
+    if (!transaction.flushCopies(copies)) {
+        if (journal)
+            QFile::remove(journal->transactionLog());
+        removeAll(copies);
+        outcome.reason = notOnDiskText(context.preserveFolder);
+        qCWarning(lcInstall) << "Uninstallation failed : " << outcome.reason;
+        return outcome;
+    }
     for (const QString &path : removal.paths) {
         const QFileInfo info(path);
         if (info.isDir() && !info.isSymLink())
@@ -384,8 +419,9 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         outcome.leftovers << QDir(context.root).relativeFilePath(transaction.failedPath());
     if (!outcome.leftovers.isEmpty()) {
         outcome.reason = writeFailureReason(parentFolder(transaction.failedPath()));
+    } else if (journal && !transaction.flushSteps()) {
+        outcome.reason = notOnDiskText(context.root);
     } else if (journal) {
-        transaction.flushSteps();
         // The manifest stays for the report of what the remove list left behind.
         if (!journal->recordFinal(QStringLiteral("cleaning"), { { QStringLiteral("restored"), toJson(restored) } },
                                   Package::AVAILABLE, nullptr))
