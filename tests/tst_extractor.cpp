@@ -16,6 +16,8 @@ private slots:
     void windowsQuoting();
     void windowsCommandLine();
     void extractsOverExistingFiles();
+    void pathsAreTakenLiterally_data();
+    void pathsAreTakenLiterally();
     void failsPromptly_data();
     void failsPromptly();
     void refusesEntriesOutside_data();
@@ -41,9 +43,8 @@ void TestExtractor::cleanup()
 
 void TestExtractor::linuxArguments()
 {
-    const QStringList arguments = P7ZipExtractor::extractArguments(QStringLiteral("cache/p.7z"),
-                                                                   QStringLiteral("/games/X Plane/Custom Scenery/"));
-    QCOMPARE(arguments, QStringList({ "x", path("cache/p.7z"), "-o/games/X Plane/Custom Scenery/", "-aoa", "-p" }));
+    const QStringList arguments = P7ZipExtractor::extractArguments(QStringLiteral("cache/p.7z"));
+    QCOMPARE(arguments, QStringList({ "x", "-spd", path("cache/p.7z"), "-o.", "-aoa", "-p" }));
 }
 
 void TestExtractor::windowsQuoting_data()
@@ -70,11 +71,10 @@ void TestExtractor::windowsQuoting()
 
 void TestExtractor::windowsCommandLine()
 {
-    QCOMPARE(P7ZipExtractor::windowsExtractCommandLine(QStringLiteral("/cache/my p.7z"),
-                                                       QStringLiteral("D:\\X Plane\\Custom Scenery\\")),
-             QStringLiteral("x \"/cache/my p.7z\" -o\"D:\\X Plane\\Custom Scenery\\\\\" -aoa -p"));
+    QCOMPARE(P7ZipExtractor::windowsExtractCommandLine(QStringLiteral("/cache/my p.7z")),
+             QStringLiteral("x -spd \"/cache/my p.7z\" -o. -aoa -p"));
     QCOMPARE(P7ZipExtractor::windowsListCommandLine(QStringLiteral("/cache/p.7z")),
-             QStringLiteral("l -slt -p \"/cache/p.7z\""));
+             QStringLiteral("l -slt -p -spd \"/cache/p.7z\""));
 }
 
 void TestExtractor::extractsOverExistingFiles()
@@ -95,8 +95,48 @@ void TestExtractor::extractsOverExistingFiles()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(KOVTest::readFile(path("dest dir/plugin/a.txt")), QByteArray("new a"));
     QCOMPARE(KOVTest::readFile(path("dest dir/plugin/deep/b.txt")), QByteArray("new b"));
-    QVERIFY(log.contains(QStringLiteral("Extract paramenter :  (\"x\", \"%1\", \"-o%2\"").arg(path("p.7z"), path("dest dir/"))));
+    QVERIFY(log.contains(QStringLiteral("Extract paramenter :  (\"x\", \"-spd\", \"%1\", \"-o.\"").arg(path("p.7z"))));
     QCOMPARE(log.count(QStringLiteral("Extractor Error : ")), 0);
+}
+
+void TestExtractor::pathsAreTakenLiterally_data()
+{
+    // Characters 7-Zip reads as wildcards, or "*" in -o as the archive's name. A decoy archive lies where the
+    // wildcard would also lead.
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("decoy");
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("a star in the archive's folder") << "cache*/p.7z" << "cacheX/p.7z" << "dest";
+    QTest::newRow("a question mark in the archive's name") << "cache/p?.7z" << "cache/pX.7z" << "dest";
+    QTest::newRow("stars in the folder to unpack into") << "cache/p.7z" << QString() << "X-Plane *12*/Star*Dir/Sub";
+    QTest::newRow("a leading dash and an at sign") << "-cache/@p.7z" << QString() << "-dest/@sub";
+}
+
+void TestExtractor::pathsAreTakenLiterally()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, decoy);
+    QFETCH(QString, destination);
+    QVERIFY(KOVTest::writeFile(path("src/real.txt"), "real"));
+    QVERIFY(KOVTest::make7z(path(archive), path("src")));
+    if (!decoy.isEmpty()) {
+        QVERIFY(KOVTest::writeFile(path("decoy/decoy.txt"), "decoy"));
+        QVERIFY(KOVTest::make7z(path(decoy), path("decoy")));
+    }
+    P7ZipExtractor extractor;
+    QCOMPARE(extractor.list(path(archive)).entries.size(), 1);
+    QVERIFY(extractor.extract(path(archive), path(destination)));
+    QCOMPARE(KOVTest::readFile(path(destination + "/real.txt")), QByteArray("real"));
+    QStringList unpacked;
+    QDirIterator it(path(""), { "*.txt" }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        unpacked << QDir(path("")).relativeFilePath(it.next());
+    unpacked.sort();
+    QStringList expected { "src/real.txt", destination + "/real.txt" };
+    if (!decoy.isEmpty())
+        expected << "decoy/decoy.txt";
+    expected.sort();
+    QCOMPARE(unpacked, expected);
 }
 
 void TestExtractor::failsPromptly_data()

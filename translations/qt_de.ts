@@ -117,6 +117,10 @@
         <source>The disk did not confirm that the files in %1 were written.</source>
         <translation>Der Datenträger hat nicht bestätigt, dass die Dateien in %1 geschrieben wurden.</translation>
     </message>
+    <message>
+        <source>7-Zip did not unpack %1 as the archive lists it.</source>
+        <translation>7-Zip hat %1 nicht so entpackt, wie das Archiv es auflistet.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Controllers::PackagePaths</name>

@@ -100,10 +100,10 @@ QString P7ZipExtractor::programPath()
 #endif
 }
 
-QStringList P7ZipExtractor::extractArguments(const QString &archive, const QString &destination)
+QStringList P7ZipExtractor::extractArguments(const QString &archive)
 {
-    return QStringList { QStringLiteral("x"), QFileInfo(archive).absoluteFilePath(),
-                         QStringLiteral("-o") + destination }
+    return QStringList { QStringLiteral("x"), QStringLiteral("-spd"), QFileInfo(archive).absoluteFilePath(),
+                         QStringLiteral("-o.") }
            + quietSwitches;
 }
 
@@ -129,17 +129,17 @@ QString P7ZipExtractor::windowsQuote(const QString &argument)
     return quoted + QLatin1Char('"');
 }
 
-QString P7ZipExtractor::windowsExtractCommandLine(const QString &archive, const QString &destination)
+QString P7ZipExtractor::windowsExtractCommandLine(const QString &archive)
 {
     const QString absolute = QDir::toNativeSeparators(QFileInfo(archive).absoluteFilePath());
-    return QStringLiteral("x ") + windowsQuote(absolute) + QStringLiteral(" -o") + windowsQuote(destination)
-           + QLatin1Char(' ') + quietSwitches.join(QLatin1Char(' '));
+    return QStringLiteral("x -spd ") + windowsQuote(absolute) + QStringLiteral(" -o. ")
+           + quietSwitches.join(QLatin1Char(' '));
 }
 
 QString P7ZipExtractor::windowsListCommandLine(const QString &archive)
 {
     const QString absolute = QDir::toNativeSeparators(QFileInfo(archive).absoluteFilePath());
-    return QStringLiteral("l -slt -p ") + windowsQuote(absolute);
+    return QStringLiteral("l -slt -p -spd ") + windowsQuote(absolute);
 }
 
 bool P7ZipExtractor::run(QProcess &process, const QStringList &arguments, const QString &nativeCommandLine)
@@ -277,7 +277,7 @@ ArchiveListing P7ZipExtractor::list(const QString &archive)
     if (!isAvailable())
         return {};
     const QStringList arguments { QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-p"),
-                                  QFileInfo(archive).absoluteFilePath() };
+                                  QStringLiteral("-spd"), QFileInfo(archive).absoluteFilePath() };
     ChildProcess listing;
     listing.setProgram(m_process->program());
     listing.setWorkingDirectory(m_process->workingDirectory());
@@ -290,14 +290,21 @@ bool P7ZipExtractor::unpack(const QString &archive, const QString &destination)
 {
     if (!isAvailable())
         return false;
-    const QStringList arguments = extractArguments(archive, destination);
+    const QStringList arguments = extractArguments(archive);
 #ifdef Q_OS_WIN
-    const QString commandLine = windowsExtractCommandLine(archive, destination);
-    qDebug() << "Extract paramenter : " << commandLine;
+    const QString commandLine = windowsExtractCommandLine(archive);
+    qDebug() << "Extract paramenter : " << commandLine << " in " << destination;
 #else
     const QString commandLine;
-    qDebug() << "Extract paramenter : " << arguments;
+    qDebug() << "Extract paramenter : " << arguments << " in " << destination;
 #endif
+    // Unpacked where it runs: see extractArguments().
+    if (!QDir().mkpath(destination)) {
+        m_lastError = QStringLiteral("Cannot make the folder %1").arg(destination);
+        qCWarning(lcExtractor) << "Extractor Error : " << m_lastError;
+        return false;
+    }
+    m_process->setWorkingDirectory(destination);
     return run(*m_process, arguments, commandLine);
 }
 

@@ -62,10 +62,14 @@ public:
 
     /** The program this platform runs: /usr/bin/7z, or 7z.exe beside the program on Windows. */
     static QString programPath();
-    /** The arguments on Linux; switches keep 7-Zip from ever asking a question. */
-    static QStringList extractArguments(const QString &archive, const QString &destination);
+    /**
+     * The arguments on Linux, run in the folder to unpack into: 7-Zip reads "*" in an -o folder as the
+     * archive's name, so the folder is never named, and -spd takes the archive's path literally, not as a
+     * wildcard. Other switches keep 7-Zip from ever asking a question.
+     */
+    static QStringList extractArguments(const QString &archive);
     /** The same as one Windows command line, each path quoted as the C runtime reads it back. */
-    static QString windowsExtractCommandLine(const QString &archive, const QString &destination);
+    static QString windowsExtractCommandLine(const QString &archive);
     static QString windowsListCommandLine(const QString &archive);
     /** Quotes one argument for a Windows command line. */
     static QString windowsQuote(const QString &argument);

@@ -112,6 +112,20 @@ QString stagingFolderFor(const QString &root, const QString &extract)
     return QFileInfo(folder).canonicalFilePath();
 }
 
+// The first file of the listing that is not in `folder` as listed; empty when all are.
+QString notUnpacked(const Extractors::ArchiveListing &listing, const QString &folder)
+{
+    for (const Extractors::ArchiveEntry &entry : listing.entries) {
+        const QFileInfo info(folder + QLatin1Char('/') + entry.path);
+        const bool there = entry.folder ? info.isDir()
+                           : entry.link ? info.isSymLink()
+                                        : info.isFile() && !info.isSymLink() && info.size() == entry.size;
+        if (!there)
+            return entry.path;
+    }
+    return QString();
+}
+
 // Each step is recorded before it is taken; one that cannot be recorded is not taken.
 bool record(InstallJournal *journal, const QString &step, const QJsonObject &data = QJsonObject())
 {
@@ -268,6 +282,19 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         removeAll(saved);
         removePath(staging);
         return failure(linkOutOfArchiveText(archiveKey(extract, leaving.first())));
+    }
+    // What 7-Zip was told is what happened: every listed file is in the staging folder at its size, and the
+    // X-Plane folder is still where it was (moved away meanwhile, the folders would be made anew).
+    QString mismatch = InstallChecks::rootRefusal(context.root);
+    if (mismatch.isEmpty()) {
+        const QString missing = notUnpacked(listing, staging);
+        if (!missing.isEmpty())
+            mismatch = tr("7-Zip did not unpack %1 as the archive lists it.").arg(archiveKey(extract, missing));
+    }
+    if (!mismatch.isEmpty()) {
+        removeAll(saved);
+        removePath(staging);
+        return failure(mismatch);
     }
 
     // The new version reaches the disk before anything of the old one moves: a power cut after the swap must
