@@ -76,6 +76,8 @@ private slots:
     void changesTakeOnlyTheirOwn();
     void unrecordedChangeStops_data();
     void unrecordedChangeStops();
+    void duplicateIdsAreRefused();
+    void sharedArchiveServesEach();
 
 private:
     void addPackage(int id, const QString &type, const QVector<VersionPlan> &versions);
@@ -1020,6 +1022,35 @@ void TestPackageController::unrecordedChangeStops()
              QStringList({ "s.xpl", "settings.ini" }));
     QVERIFY(!QDirIterator(m_home->path() + "/preserve", QDir::Files, QDirIterator::Subdirectories).hasNext());
     QCOMPARE(row(43), qMakePair(QStringLiteral("1.0"), int(Package::INSTALLED)));
+}
+
+void TestPackageController::duplicateIdsAreRefused()
+{
+    addPackage(44, "PLUGIN", { { "1.0", "d1.7z", "Resources/plugins/D1", {}, {}, {}, { "Resources/plugins/D1" } } });
+    addPackage(44, "PLUGIN", { { "1.0", "d2.7z", "Resources/plugins/D2", {}, {}, {}, { "Resources/plugins/D2" } } });
+    QSignalSpy error(m_controller.data(), &PackageController::error);
+    QSignalSpy list(m_controller.data(), &PackageController::list);
+    loadCatalogue();
+    QTRY_COMPARE(error.count(), 1);
+    QCOMPARE(error.first().first().toString(), QStringLiteral("The catalogue names the package id 44 twice."));
+    QCOMPARE(list.count(), 0);
+}
+
+void TestPackageController::sharedArchiveServesEach()
+{
+    // A publisher's slip: two packages name one archive.
+    addPackage(45, "PLUGIN", { { "1.0", "shared.7z", "Resources/plugins/S45", {}, {}, {}, {} } });
+    addPackage(46, "PLUGIN", { { "1.0", "shared.7z", "Resources/plugins/S46", {}, {}, {}, {} } });
+    serveArchive("shared.7z", { { "shared.xpl", "shared" } });
+    loadCatalogue();
+    QString version;
+    m_controller->installPackage(package(45), version);
+    version.clear();
+    m_controller->installPackage(package(46), version);
+    QVERIFY(waitFor(45, Package::INSTALLED));
+    QVERIFY(waitFor(46, Package::INSTALLED));
+    QCOMPARE(KOVTest::readFile(xp("Resources/plugins/S46/shared.xpl")), QByteArray("shared"));
+    QVERIFY(!QFileInfo::exists(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/shared.7z"))));
 }
 
 QTEST_MAIN(TestPackageController)

@@ -39,6 +39,13 @@
     </message>
 </context>
 <context>
+    <name>KOV::Controllers::CatalogueLoader</name>
+    <message>
+        <source>The catalogue names the package id %1 twice.</source>
+        <translation>Der Katalog nennt die Paketnummer %1 zweimal.</translation>
+    </message>
+</context>
+<context>
     <name>KOV::Controllers::CatalogueTrust</name>
     <message>
         <source>The catalogue is older than the one already installed from.</source>

@@ -1,6 +1,7 @@
 #include "controllers/packagecontroller.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QScopeGuard>
 
 #include <utility>
@@ -184,6 +185,13 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
             installPackage(m_resolver.find(package->id()) ? m_resolver.find(package->id()) : package, latest);
         }
         return;
+    }
+    // The archive goes once it is no longer wanted: kept for the answer to the question about other packages'
+    // files, and for another package waiting to install from the same file. A failed one goes too: the next
+    // try downloads it afresh.
+    if (outcome.conflicts.isEmpty() && !m_queue.waitsForArchive(entry.archivePath)) {
+        qDebug() << "Removing file : " << entry.archivePath;
+        QFile::remove(entry.archivePath);
     }
     if (!outcome.conflicts.isEmpty()) {
         // Nothing changed: back to where it stood until the user answers.

@@ -147,6 +147,26 @@ QString CatalogueLoader::loadFile(Models::Download &download)
         .filePath(QStringLiteral("load-%1-").arg(++m_loads) + download.fileName());
 }
 
+bool CatalogueLoader::readInto(const QByteArray &document, int readableAfter, const QString &language,
+                               Result *result, const PackageHook &each)
+{
+    // One that names a package id twice is refused whole: which of the two a change would act on, and whose
+    // record an uninstallation would delete, would be anybody's guess.
+    if (!CatalogueReader::read(document, readableAfter, language, &result->packages, &result->problem, each))
+        return false;
+    QSet<int> ids;
+    for (const QSharedPointer<Models::Package> &package : qAsConst(result->packages)) {
+        if (ids.contains(package->id())) {
+            result->packages.clear();
+            result->problem = tr("The catalogue names the package id %1 twice.").arg(package->id());
+            result->notice = result->problem;
+            return false;
+        }
+        ids.insert(package->id());
+    }
+    return true;
+}
+
 CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const Source &source,
                                                const QString &language,
                                                const QVector<CatalogueTrust::Key> &keys,
@@ -163,8 +183,7 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
         if (!told.exchange(true))
             qCWarning(lcCatalogue)
                 << "Catalogue not verified : no key is trusted, so no signature is checked";
-        result.readable = CatalogueReader::read(document, file.readableAfter(), language, &result.packages,
-                                                &result.problem, each);
+        result.readable = readInto(document, file.readableAfter(), language, &result, each);
         return result;
     }
     const CatalogueTrust trust(keys, trustFolder);
@@ -175,8 +194,7 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
     QFuture<QByteArray> prehash;
     if (prehashed && source.prehash.isEmpty())
         prehash = QtConcurrent::run([document] { return Managers::Minisign::blake2b512(document); });
-    result.readable = CatalogueReader::read(document, file.readableAfter(), language, &result.packages,
-                                            &result.problem, each);
+    result.readable = readInto(document, file.readableAfter(), language, &result, each);
     const QByteArray digest = !prehashed                 ? QByteArray()
                               : source.prehash.isEmpty() ? prehash.result()
                                                          : source.prehash;
@@ -201,8 +219,7 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
                                                      QDateTime::currentDateTimeUtc());
     if (again.verdict == CatalogueTrust::Accepted || again.verdict == CatalogueTrust::Expired) {
         result.verified = true;
-        result.readable = CatalogueReader::read(kept.bytes(), kept.readableAfter(), language,
-                                                &result.packages, &result.problem, each);
+        result.readable = readInto(kept.bytes(), kept.readableAfter(), language, &result, each);
     }
     return result;
 }

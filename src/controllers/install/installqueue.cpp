@@ -41,6 +41,13 @@ bool InstallQueue::contains(int id) const
                        [id](const PendingInstallation &entry) { return entry.package->id() == id; });
 }
 
+bool InstallQueue::waitsForArchive(const QString &path) const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(), [&path](const PendingInstallation &entry) {
+        return !entry.uninstall && entry.archivePath == path;
+    });
+}
+
 void InstallQueue::enqueue(const PendingInstallation &entry)
 {
     // A download reached through two package objects (a catalogue reload in between) is queued once.

@@ -35,6 +35,8 @@ public:
 
     bool isInstalling() const { return m_installing.load(); }
     bool contains(int id) const;
+    /** Whether an entry waiting for its turn installs from the archive at `path`. */
+    bool waitsForArchive(const QString &path) const;
     /** Queues an entry unless its package is queued or installing already. */
     void enqueue(const PendingInstallation &entry);
     /** Queues an uninstallation; it goes before every installation that waits. */

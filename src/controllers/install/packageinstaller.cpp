@@ -481,15 +481,7 @@ InstallOutcome PackageInstaller::run(const PendingInstallation &entry, const Fil
         return removeInstalledFiles(context, journal.data());
     FileContext installContext = context;
     installContext.overwriteOwned = entry.overwriteOwned;
-    const InstallOutcome outcome
-        = install(entry.package, entry.version, entry.archivePath, installContext, journal.data());
-    // Kept for the answer to the question about other packages' files.
-    if (!outcome.conflicts.isEmpty())
-        return outcome;
-    // A failed archive goes too: the next try downloads it afresh.
-    qDebug() << "Removing file : " << entry.archivePath;
-    QFile::remove(entry.archivePath);
-    return outcome;
+    return install(entry.package, entry.version, entry.archivePath, installContext, journal.data());
 }
 
 } // namespace KOV::Controllers

@@ -30,7 +30,7 @@ public:
     static InstallOutcome removeInstalledFiles(const FileContext &context, InstallJournal *journal = nullptr);
     /**
      * The change of `entry` as the background task makes it, with the journal row `row` of `databaseFile`
-     * (none when negative); an archive goes once it is no longer wanted.
+     * (none when negative).
      */
     static InstallOutcome run(const PendingInstallation &entry, const FileContext &context,
                               const QString &databaseFile, qint64 row);
