@@ -77,6 +77,8 @@ private slots:
     void unrecordedChangeStops_data();
     void unrecordedChangeStops();
     void duplicateIdsAreRefused();
+    void noChangeWithoutRecords_data();
+    void noChangeWithoutRecords();
     void sharedArchiveServesEach();
 
 private:
@@ -1034,6 +1036,46 @@ void TestPackageController::duplicateIdsAreRefused()
     QTRY_COMPARE(error.count(), 1);
     QCOMPARE(error.first().first().toString(), QStringLiteral("The catalogue names the package id 44 twice."));
     QCOMPARE(list.count(), 0);
+}
+
+void TestPackageController::noChangeWithoutRecords_data()
+{
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("install") << false;
+    QTest::newRow("uninstall") << true;
+}
+
+void TestPackageController::noChangeWithoutRecords()
+{
+    QFETCH(bool, uninstall);
+    addPackage(47, "PLUGIN", { { "1.0", "r.7z", "Resources/plugins/R", {}, {}, {}, { "Resources/plugins/R" } } });
+    serveArchive("r.7z", { { "r.xpl", "R" } });
+    loadCatalogue();
+    if (uninstall) {
+        QString version;
+        m_controller->installPackage(package(47), version);
+        QVERIFY(waitFor(47, Package::INSTALLED));
+    }
+    // The next start finds a folder where packages.db was: nothing can be recorded.
+    m_controller.reset();
+    const QString database = m_home->dataPath() + "/packages.db";
+    QVERIFY(QFile::remove(database));
+    QVERIFY(QDir().mkpath(database));
+    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
+        m_settings, QSharedPointer<QNetworkAccessManager>::create());
+    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    m_controller->openDatabase();
+    loadCatalogue();
+    QSignalSpy refused(m_controller.data(), &PackageController::uninstallFailed);
+    QString version;
+    uninstall ? m_controller->uninstallPackage(package(47)) : m_controller->installPackage(package(47), version);
+
+    QVERIFY2(package(47)->failureReason().contains("cannot be written, so nothing is changed"),
+             qPrintable(package(47)->failureReason()));
+    QCOMPARE(refused.count(), uninstall ? 1 : 0);
+    QVERIFY(!m_controller->isInstalling());
+    QCOMPARE(QFileInfo::exists(xp("Resources/plugins/R/r.xpl")), uninstall);
+    QVERIFY(gets().filter("r.7z").size() <= (uninstall ? 1 : 0));
 }
 
 void TestPackageController::sharedArchiveServesEach()

@@ -85,6 +85,10 @@
         <source>Version %1: %2</source>
         <translation>Version %1: %2</translation>
     </message>
+    <message>
+        <source>The record of installed packages (%1) cannot be written, so nothing is changed until it can.</source>
+        <translation>Das Verzeichnis der installierten Pakete (%1) kann nicht geschrieben werden; bis dahin wird nichts geändert.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Controllers::PackageInstaller</name>

@@ -1,6 +1,7 @@
 #include "controllers/packagecontroller.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -88,6 +89,11 @@ void PackageController::installPackage(const QSharedPointer<Package> &package, Q
     m_installChain.remove(package->id());
     if (package->state() == Package::INSTALLED)
         m_changes.keep(package->id(), installedVersion(package));
+    const QString unrecorded = recordsRefusal();
+    if (!unrecorded.isEmpty()) {
+        fail(package, version, Package::INSTALL_ERROR, unrecorded);
+        return;
+    }
 
     // The signed catalogue vouches for an archive only through its checksum.
     if (m_catalogueVerified && target->sha256.isEmpty()) {
@@ -152,6 +158,14 @@ InstallQueue::Task PackageController::installationTask(const PendingInstallation
     context.ownedFiles = m_database.ownedFiles(entry.package->id());
     context.manifest = m_database.manifest(entry.package->id());
     const qint64 row = m_changes.begin(entry, context.root);
+    // No change without its record: one that cannot be written stops the change before it starts.
+    if (row < 0) {
+        return [reason = recordsRefusal(true)] {
+            InstallOutcome outcome;
+            outcome.reason = reason;
+            return outcome;
+        };
+    }
     return [entry, context, databaseFile = m_database.fileName(), row] {
         return PackageInstaller::run(entry, context, databaseFile, row);
     };
@@ -275,6 +289,12 @@ void PackageController::uninstallPackage(const QSharedPointer<Package> &package)
 {
     if (!package || m_uninstallChain.contains(package->id()) || m_queue.contains(package->id()))
         return;
+    const QString unrecorded = recordsRefusal();
+    if (!unrecorded.isEmpty()) {
+        package->setFailureReason(unrecorded);
+        emit uninstallFailed(package, {});
+        return;
+    }
     m_uninstallChain.insert(package->id());
     // Dependents are queued first, so they go first.
     for (const QSharedPointer<Package> &dependent : dependents(package, QString()))
@@ -300,6 +320,14 @@ void PackageController::fail(const QSharedPointer<Package> &package, const QStri
     package->setFailureReason(failureText(version, reason));
     package->setState(state);
     m_changes.fail(package, version);
+}
+
+QString PackageController::recordsRefusal(bool writeFailed) const
+{
+    if (m_database.isOpen() && !writeFailed)
+        return QString();
+    return tr("The record of installed packages (%1) cannot be written, so nothing is changed until it can.")
+        .arg(QDir::toNativeSeparators(m_database.fileName()));
 }
 
 QString PackageController::failureText(const QString &version, const QString &reason)

@@ -174,6 +174,11 @@ signals:
     void changedFilesKept(QSharedPointer<KOV::Models::Package> package, QString folder);
 
 private:
+    /**
+     * Why no change may start: packages.db is not open (or a write just failed, `writeFailed`); empty when it
+     * is usable.
+     */
+    QString recordsRefusal(bool writeFailed = false) const;
     /** Where a move of the saved files is written down until it is done. */
     static QString savedFilesJournal();
     void setPackages(const QVector<QSharedPointer<Models::Package>> &packages);
