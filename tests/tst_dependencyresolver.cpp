@@ -50,6 +50,8 @@ private slots:
     void queueOrder_data();
     void queueOrder();
     void uninstallationsGoFirst();
+    void largeCatalogues_data();
+    void largeCatalogues();
 };
 
 void TestDependencyResolver::queries_data()
@@ -220,6 +222,57 @@ void TestDependencyResolver::uninstallationsGoFirst()
     queue.process();
     QTRY_COMPARE(ran.join(QLatin1Char(' ')), QStringLiteral("-2 -3 +1"));
     QTRY_VERIFY(!queue.isInstalling());
+}
+
+void TestDependencyResolver::largeCatalogues_data()
+{
+    // A catalogue that a signed publisher may ship, up to the size cap: `count` packages shaped as `shape`.
+    QTest::addColumn<QString>("shape"); // "chain": i needs i+1; "star": package 0 needs all others
+    QTest::addColumn<QString>("state"); // of every package: "A" available, "I" installed
+    QTest::addColumn<int>("count");
+    QTest::newRow("installing a chain of 60,000") << "chain" << "A" << 60000;
+    QTest::newRow("uninstalling the end of an installed chain of 60,000") << "chain" << "I" << 60000;
+    QTest::newRow("20,000 dependencies of one package") << "star" << "A" << 20001;
+}
+
+void TestDependencyResolver::largeCatalogues()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, state);
+    QFETCH(int, count);
+    QVector<QSharedPointer<Package>> packages;
+    for (int id = 0; id < count; ++id) {
+        QString depends;
+        if (shape == "chain" && id + 1 < count)
+            depends = QString::number(id + 1);
+        if (shape == "star" && id == 0) {
+            QStringList all;
+            for (int other = 1; other < count; ++other)
+                all << QString::number(other);
+            depends = all.join(',');
+        }
+        packages << makePackage(QStringLiteral("%1/%2/1.0/%3").arg(id).arg(state, depends));
+    }
+    DependencyResolver resolver([](const QSharedPointer<Package> &) { return QStringLiteral("1.0"); });
+    resolver.setPackages(packages);
+
+    // Without recursion, whatever the depth, and in linear time: a second is far more than either takes.
+    QElapsedTimer timer;
+    timer.start();
+    QString version;
+    if (state == "I") {
+        const auto order = resolver.uninstallOrder(packages.last());
+        QCOMPARE(order.size(), count);
+        QCOMPARE(order.first()->id(), 0);
+        QCOMPARE(order.last()->id(), count - 1);
+    } else {
+        QCOMPARE(resolver.dependencies(packages.first(), version).size(), shape == "chain" ? 1 : count - 1);
+        const auto order = resolver.installOrder(packages.first(), version);
+        QCOMPARE(order.size(), count - 1);
+        // Each before what needs it.
+        QCOMPARE(order.first()->id(), shape == "chain" ? count - 1 : 1);
+    }
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestDependencyResolver)

@@ -80,6 +80,7 @@ private slots:
     void noChangeWithoutRecords_data();
     void noChangeWithoutRecords();
     void sharedArchiveServesEach();
+    void overlongChainIsRefused();
 
 private:
     void addPackage(int id, const QString &type, const QVector<VersionPlan> &versions);
@@ -1093,6 +1094,24 @@ void TestPackageController::sharedArchiveServesEach()
     QVERIFY(waitFor(46, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/S46/shared.xpl")), QByteArray("shared"));
     QVERIFY(!QFileInfo::exists(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/shared.7z"))));
+}
+
+void TestPackageController::overlongChainIsRefused()
+{
+    // Each package needs the next, one more than is installed at once.
+    const int count = PackageController::maximumChain + 2;
+    for (int id = 1001; id <= 1000 + count; ++id) {
+        const QStringList depends = id < 1000 + count ? QStringList { QString::number(id + 1) } : QStringList();
+        addPackage(id, "PLUGIN", { { "1.0", "c.7z", QStringLiteral("Resources/plugins/C%1").arg(id), depends, {}, {}, {} } });
+    }
+    loadCatalogue();
+    QString version;
+    m_controller->installPackage(package(1001), version);
+    QCOMPARE(package(1001)->state(), Package::DEPENDENCY_ERROR);
+    QVERIFY2(package(1001)->failureReason().contains(QStringLiteral("It needs %1 other packages").arg(count - 1)),
+             qPrintable(package(1001)->failureReason()));
+    QCOMPARE(package(1002)->state(), Package::AVAILABLE);
+    QVERIFY(gets().isEmpty());
 }
 
 QTEST_MAIN(TestPackageController)

@@ -89,6 +89,10 @@
         <source>The record of installed packages (%1) cannot be written, so nothing is changed until it can.</source>
         <translation>Das Verzeichnis der installierten Pakete (%1) kann nicht geschrieben werden; bis dahin wird nichts geändert.</translation>
     </message>
+    <message>
+        <source>It needs %1 other packages installed first; at most %2 are installed at once.</source>
+        <translation>Es braucht zuerst %1 andere Pakete; höchstens %2 werden auf einmal installiert.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Controllers::PackageInstaller</name>

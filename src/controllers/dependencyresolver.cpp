@@ -56,22 +56,18 @@ QVector<QSharedPointer<Package>> DependencyResolver::dependencies(const QSharedP
     QVector<QSharedPointer<Package>> result;
     if (!package || package->versions().isEmpty())
         return result;
-    QVector<int> ids;
-    QStringList minimums;
+    // Looked up by id: a package may name thousands.
+    QHash<int, QString> minimums;
     for (const QString &entry : resolve(package, version)->depends) {
         // An entry that cannot be read resolves to nothing, so the widgets refuse the installation.
         const Dependency dependency = parse(entry);
-        if (!dependency.valid)
-            continue;
-        ids << dependency.id;
-        minimums << dependency.minimum;
+        if (dependency.valid && !minimums.contains(dependency.id))
+            minimums.insert(dependency.id, dependency.minimum);
     }
     for (const QSharedPointer<Package> &candidate : m_packages) {
-        const int position = ids.indexOf(candidate->id());
-        if (position >= 0
-            && Models::VersionNumber::compare(candidate->versions().constFirst()->version,
-                                              minimums.at(position))
-                   >= 0)
+        const auto minimum = minimums.constFind(candidate->id());
+        if (minimum != minimums.constEnd()
+            && Models::VersionNumber::compare(candidate->versions().constFirst()->version, *minimum) >= 0)
             result << candidate;
     }
     return result;
@@ -110,6 +106,81 @@ QSharedPointer<Package> DependencyResolver::toInstallFirst(const Dependency &dep
         && Models::VersionNumber::compare(m_installedVersion(needed), dependency.minimum) < 0)
         return needed;
     return {};
+}
+
+QVector<QSharedPointer<Package>> DependencyResolver::installOrder(const QSharedPointer<Package> &package,
+                                                                  const QString &version) const
+{
+    // Depth first on a stack of our own, each dependency after the ones it needs; a package met again (a
+    // cycle, or two paths to it) is taken once.
+    struct Frame
+    {
+        QSharedPointer<Package> package;
+        QStringList depends;
+        int next = 0;
+    };
+    QVector<QSharedPointer<Package>> order;
+    QSet<int> seen { package->id() };
+    QString chosen = version;
+    QVector<Frame> stack { { package, resolve(package, chosen)->depends } };
+    while (!stack.isEmpty()) {
+        if (stack.last().next == stack.last().depends.size()) {
+            if (stack.size() > 1)
+                order << stack.last().package;
+            stack.removeLast();
+            continue;
+        }
+        const QString entry = stack.last().depends.at(stack.last().next++);
+        const QSharedPointer<Package> needed = toInstallFirst(parse(entry));
+        if (!needed || seen.contains(needed->id()))
+            continue;
+        seen.insert(needed->id());
+        QString newest;
+        stack.append({ needed, resolve(needed, newest)->depends });
+    }
+    return order;
+}
+
+QVector<QSharedPointer<Package>> DependencyResolver::uninstallOrder(const QSharedPointer<Package> &package) const
+{
+    // Which installed package needs which, read once: a dependent's dependents are found without a scan each.
+    QHash<int, QVector<QSharedPointer<Package>>> needing;
+    for (const QSharedPointer<Package> &candidate : m_packages) {
+        if (candidate->state() != Package::INSTALLED || candidate->versions().isEmpty())
+            continue;
+        QString installed = m_installedVersion(candidate);
+        QSet<int> named;
+        for (const QString &entry : resolve(candidate, installed)->depends) {
+            const Dependency dependency = parse(entry);
+            if (dependency.valid && dependency.id != candidate->id() && !named.contains(dependency.id)) {
+                named.insert(dependency.id);
+                needing[dependency.id] << candidate;
+            }
+        }
+    }
+    // Depth first on a stack of our own: every dependent before what it needs.
+    struct Frame
+    {
+        QSharedPointer<Package> package;
+        int next = 0;
+    };
+    QVector<QSharedPointer<Package>> order;
+    QSet<int> seen { package->id() };
+    QVector<Frame> stack { { package } };
+    while (!stack.isEmpty()) {
+        const QVector<QSharedPointer<Package>> dependents = needing.value(stack.last().package->id());
+        if (stack.last().next == dependents.size()) {
+            order << stack.last().package;
+            stack.removeLast();
+            continue;
+        }
+        const QSharedPointer<Package> dependent = dependents.at(stack.last().next++);
+        if (seen.contains(dependent->id()))
+            continue;
+        seen.insert(dependent->id());
+        stack.append({ dependent });
+    }
+    return order;
 }
 
 QVector<QSharedPointer<Package>>

@@ -54,6 +54,14 @@ public:
      * null. */
     QSharedPointer<Models::Package> toInstallFirst(const Dependency &dependency) const;
     /**
+     * What installing `version` of `package` must install or upgrade first, each package once and before the
+     * packages that need it (in their newest versions); `package` itself is not among them.
+     */
+    QVector<QSharedPointer<Models::Package>> installOrder(const QSharedPointer<Models::Package> &package,
+                                                          const QString &version) const;
+    /** `package` and the installed packages that need it, directly or not, each after those that need it. */
+    QVector<QSharedPointer<Models::Package>> uninstallOrder(const QSharedPointer<Models::Package> &package) const;
+    /**
      * Packages preparing, downloading or waiting to be installed whose version on its way (from `versions`,
      * else the newest) needs `id`.
      */

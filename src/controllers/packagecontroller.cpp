@@ -70,23 +70,34 @@ void PackageController::installPackage(const QSharedPointer<Package> &package, Q
 {
     if (!package || package->versions().isEmpty())
         return;
+    DependencyResolver::resolve(package, version);
+    if (package->state() == Package::UNINSTALLING) {
+        m_installAfterUninstall.insert(package->id());
+        return;
+    }
+    // What must come first, each before what needs it, found without recursion: no chain exhausts the stack.
+    const QVector<QSharedPointer<Package>> first = m_resolver.installOrder(package, version);
+    if (first.size() > maximumChain) {
+        fail(package, version, Package::DEPENDENCY_ERROR,
+             tr("It needs %1 other packages installed first; at most %2 are installed at once.")
+                 .arg(first.size())
+                 .arg(maximumChain));
+        return;
+    }
+    for (const QSharedPointer<Package> &needed : first) {
+        QString newest;
+        startInstallation(needed, newest);
+    }
+    startInstallation(package, version);
+}
+
+void PackageController::startInstallation(const QSharedPointer<Package> &package, QString &version)
+{
     const QSharedPointer<PackageVersion> target = DependencyResolver::resolve(package, version);
     if (package->state() == Package::UNINSTALLING) {
         m_installAfterUninstall.insert(package->id());
         return;
     }
-    // A package that depends on itself, directly or not, is handled once.
-    if (m_installChain.contains(package->id()))
-        return;
-    m_installChain.insert(package->id());
-    // Each entry is looked at after the ones before it were started: they may have brought it along.
-    for (const QString &entry : target->depends) {
-        QString latest;
-        if (const QSharedPointer<Package> needed
-            = m_resolver.toInstallFirst(DependencyResolver::parse(entry)))
-            installPackage(needed, latest);
-    }
-    m_installChain.remove(package->id());
     if (package->state() == Package::INSTALLED)
         m_changes.keep(package->id(), installedVersion(package));
     const QString unrecorded = recordsRefusal();
@@ -287,7 +298,7 @@ void PackageController::cancel(const QSharedPointer<Package> &package)
 
 void PackageController::uninstallPackage(const QSharedPointer<Package> &package)
 {
-    if (!package || m_uninstallChain.contains(package->id()) || m_queue.contains(package->id()))
+    if (!package || m_queue.contains(package->id()))
         return;
     const QString unrecorded = recordsRefusal();
     if (!unrecorded.isEmpty()) {
@@ -295,13 +306,13 @@ void PackageController::uninstallPackage(const QSharedPointer<Package> &package)
         emit uninstallFailed(package, {});
         return;
     }
-    m_uninstallChain.insert(package->id());
     // Dependents are queued first, so they go first.
-    for (const QSharedPointer<Package> &dependent : dependents(package, QString()))
-        uninstallPackage(dependent);
-    package->setState(Package::UNINSTALLING);
-    m_queue.enqueueUninstall({ package, installedVersion(package), QString() });
-    m_uninstallChain.remove(package->id());
+    for (const QSharedPointer<Package> &each : m_resolver.uninstallOrder(package)) {
+        if (m_queue.contains(each->id()))
+            continue;
+        each->setState(Package::UNINSTALLING);
+        m_queue.enqueueUninstall({ each, installedVersion(each), QString() });
+    }
     m_queue.process();
 }
 

@@ -36,6 +36,9 @@ class PackageController final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PackageController)
 public:
+    /** At most this many packages are installed first for one package; a longer chain is refused. */
+    static constexpr int maximumChain = 1000;
+
     PackageController(QSharedPointer<KOV::Settings> settings,
                       QSharedPointer<Managers::DownloadManager> downloadManager, QObject *parent = nullptr);
     ~PackageController() override;
@@ -179,6 +182,8 @@ private:
      * is usable.
      */
     QString recordsRefusal(bool writeFailed = false) const;
+    /** Starts the download and installation of one package, its dependencies already on their way. */
+    void startInstallation(const QSharedPointer<Models::Package> &package, QString &version);
     /** Where a move of the saved files is written down until it is done. */
     static QString savedFilesJournal();
     void setPackages(const QVector<QSharedPointer<Models::Package>> &packages);
@@ -204,9 +209,6 @@ private:
     CatalogueLoader m_loader;
     QString m_catalogueUrl;
     bool m_catalogueVerified = false;
-    // Ids on the current path of the install and uninstall recursions, so that cycles end.
-    QSet<int> m_installChain;
-    QSet<int> m_uninstallChain;
     QSet<int> m_installAfterUninstall;
     // Downloaded archives waiting for the answer about other packages' files.
     QHash<int, PendingInstallation> m_conflicted;
