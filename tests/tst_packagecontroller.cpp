@@ -81,6 +81,8 @@ private slots:
     void noChangeWithoutRecords();
     void sharedArchiveServesEach();
     void overlongChainIsRefused();
+    void installedStateIsNeverForgotten_data();
+    void installedStateIsNeverForgotten();
 
 private:
     void addPackage(int id, const QString &type, const QVector<VersionPlan> &versions);
@@ -1112,6 +1114,50 @@ void TestPackageController::overlongChainIsRefused()
              qPrintable(package(1001)->failureReason()));
     QCOMPARE(package(1002)->state(), Package::AVAILABLE);
     QVERIFY(gets().isEmpty());
+}
+
+void TestPackageController::installedStateIsNeverForgotten_data()
+{
+    // A package whose archive has no version file is installed; then `event` happens and the list is read.
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("filesGone"); // the user deleted the package's folder meanwhile
+    QTest::addColumn<QPair<QString, int>>("recorded"); // the row after reading: version, state
+    QTest::newRow("a change of language") << "language" << false << qMakePair(QStringLiteral("1.0"), 1);
+    QTest::newRow("a change of language, the folder deleted by hand") << "language" << true << qMakePair(QString(), -1);
+    QTest::newRow("a state no program writes") << "state 42" << false << qMakePair(QStringLiteral("1.0"), 1);
+    QTest::newRow("a state no program writes, the folder deleted by hand")
+        << "state 42" << true << qMakePair(QString(), 0);
+}
+
+void TestPackageController::installedStateIsNeverForgotten()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, filesGone);
+    using Record = QPair<QString, int>;
+    QFETCH(Record, recorded);
+    addPackage(48, "PLUGIN", { { "1.0", "n.7z", "Resources/plugins/N", {}, {}, {}, { "Resources/plugins/N" } } });
+    serveArchive("n.7z", { { "n.xpl", "N" } });
+    loadCatalogue();
+    QString version;
+    m_controller->installPackage(package(48), version);
+    QVERIFY(waitFor(48, Package::INSTALLED));
+
+    if (event == "language") {
+        m_controller->resetInstalledRecords();
+    } else {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");
+        db.setDatabaseName(m_home->dataPath() + "/packages.db");
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("UPDATE packages SET status = 42 WHERE package_id = 48"));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("spoil");
+    }
+    if (filesGone)
+        QVERIFY(QDir(xp("Resources/plugins/N")).removeRecursively());
+    loadCatalogue();
+    QCOMPARE(package(48)->state(), recorded.second == 1 ? Package::INSTALLED : Package::AVAILABLE);
+    QCOMPARE(row(48), recorded);
 }
 
 QTEST_MAIN(TestPackageController)

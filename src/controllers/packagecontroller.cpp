@@ -235,7 +235,7 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
     }
     m_changes.finish(package->id());
     if (!outcome.recorded)
-        m_database.saveManifest(package->id(), outcome.manifest);
+        m_database.saveManifest(package->id(), outcome.manifest, entry.version);
     // An older version installed on purpose still has the newest one to update to.
     package->setHasUpdate(Models::versionIndex(package, entry.version) != 0);
     setStateEverywhere(package, Package::INSTALLED);

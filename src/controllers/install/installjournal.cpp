@@ -211,7 +211,7 @@ bool InstallJournal::recordFinal(const QString &step, const QJsonObject &data, i
         return false;
     const bool written = writeStep(step, data)
                          && PackageDatabase::writeStatus(m_database, m_packageId, m_version, status)
-                         && (!manifest || PackageDatabase::writeManifest(m_database, m_packageId, manifest));
+                         && (!manifest || PackageDatabase::writeManifest(m_database, m_packageId, manifest, m_version));
     if (!endWrite(m_database, written))
         return false;
     if (stepHook())

@@ -28,6 +28,12 @@ void InstalledMerge::apply(const QSharedPointer<Package> &package)
             m_deferred.append(package);
         return;
     }
+    // An unknown state is repaired from the disk, on the database's thread.
+    if (!PackageDatabase::isKnownState(row->status)) {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_deferred.append(package);
+        return;
+    }
     if (row->status != Package::INSTALLED)
         return;
     if (row->version.isEmpty()) {

@@ -67,6 +67,11 @@ bool PackageDatabase::prepareSchema(SqliteFile &file)
                                          "path TEXT NOT NULL,size INTEGER NOT NULL,crc INTEGER NOT NULL,"
                                          "PRIMARY KEY (package_id, path))")))
         return false;
+    // The version the manifest's files are of: with them it says a package is installed when no row and no
+    // version file does (after a change of language, or for an archive without a version file).
+    if (!file.step(query, QStringLiteral("CREATE TABLE IF NOT EXISTS manifest_version (package_id INTEGER "
+                                         "PRIMARY KEY,version TEXT NOT NULL)")))
+        return false;
     // A write, so that a file that can be read but not written is found now and not at the first install.
     return file.step(query, QStringLiteral("PRAGMA user_version = 1"));
 }
@@ -93,11 +98,11 @@ bool PackageDatabase::migrateVersionToText()
     return false;
 }
 
-bool PackageDatabase::saveManifest(int packageId, const QVector<ManifestEntry> &entries)
+bool PackageDatabase::saveManifest(int packageId, const QVector<ManifestEntry> &entries, const QString &version)
 {
     if (!m_database.isOpen() || !m_database.transaction())
         return false;
-    if (writeManifest(m_database, packageId, &entries) && m_database.commit())
+    if (writeManifest(m_database, packageId, &entries, version) && m_database.commit())
         return true;
     m_database.rollback();
     qCWarning(lcDatabase) << "Could not record the installed files of package " << packageId;
@@ -105,14 +110,21 @@ bool PackageDatabase::saveManifest(int packageId, const QVector<ManifestEntry> &
 }
 
 bool PackageDatabase::writeManifest(QSqlDatabase &database, int packageId,
-                                    const QVector<ManifestEntry> *entries)
+                                    const QVector<ManifestEntry> *entries, const QString &version)
 {
     QSqlQuery query(database);
-    query.prepare(QStringLiteral("DELETE FROM manifest WHERE package_id = :id"));
-    query.bindValue(QStringLiteral(":id"), packageId);
-    bool saved = SqliteFile::execLogged(query);
-    if (!entries)
+    bool saved = true;
+    for (const QString &table : { QStringLiteral("manifest"), QStringLiteral("manifest_version") }) {
+        query.prepare(QStringLiteral("DELETE FROM %1 WHERE package_id = :id").arg(table));
+        query.bindValue(QStringLiteral(":id"), packageId);
+        saved = saved && SqliteFile::execLogged(query);
+    }
+    if (!entries || !saved)
         return saved;
+    query.prepare(QStringLiteral("INSERT INTO manifest_version(package_id,version) VALUES (?,?)"));
+    query.bindValue(0, packageId);
+    query.bindValue(1, version);
+    saved = SqliteFile::execLogged(query);
     // One statement prepared once for all rows: a package may bring thousands of files.
     query.prepare(
         QStringLiteral("INSERT OR REPLACE INTO manifest(package_id,path,size,crc) VALUES (?,?,?,?)"));
@@ -287,7 +299,20 @@ void PackageDatabase::mergeInstalledState(const QSharedPointer<Package> &package
             return;
         installed = versionFromFile(package);
         if (installed.isEmpty())
+            installed = versionFromManifest(package);
+        if (installed.isEmpty())
             return;
+    } else if (!isKnownState(row->status)) {
+        // A state no version of the program writes: what is on disk decides, and log.txt says so.
+        installed = versionFromFile(package);
+        if (installed.isEmpty())
+            installed = versionFromManifest(package);
+        qCWarning(lcDatabase) << "Unknown state" << row->status << "of package" << package->id() << "repaired from the disk:"
+                              << (installed.isEmpty() ? QStringLiteral("not installed") : installed);
+        if (installed.isEmpty()) {
+            writeStatus(m_database, package->id(), QString(), Package::AVAILABLE);
+            return;
+        }
     } else if (row->status != Package::INSTALLED) {
         return;
     } else {
@@ -366,6 +391,30 @@ QString PackageDatabase::versionFromFile(const QSharedPointer<Package> &package)
         saveState(package, version);
     }
     return version;
+}
+
+QString PackageDatabase::versionFromManifest(const QSharedPointer<Package> &package)
+{
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT v.version, m.path FROM manifest_version v JOIN manifest m "
+                                 "ON m.package_id = v.package_id WHERE v.package_id = :id LIMIT 1"));
+    query.bindValue(QStringLiteral(":id"), package->id());
+    if (!SqliteFile::execLogged(query) || !query.next())
+        return QString();
+    const QString version = query.value(0).toString();
+    // Its files gone, it is not installed, whatever was recorded.
+    const QFileInfo file(m_settings->current().installation.value + QDir::separator() + query.value(1).toString());
+    query.finish();
+    if (version.isEmpty() || (!file.exists() && !file.isSymLink()))
+        return QString();
+    package->setState(Package::INSTALLED);
+    saveState(package, version);
+    return version;
+}
+
+bool PackageDatabase::isKnownState(int status)
+{
+    return status >= Package::AVAILABLE && status <= Package::UNKNOWN;
 }
 
 QString PackageDatabase::readVersionFile(const QString &path)

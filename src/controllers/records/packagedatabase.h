@@ -63,7 +63,7 @@ public:
     /** Forgets every package's recorded state and version, to be rebuilt from the version files. */
     bool resetRecords();
     /** Replaces the package's recorded files with `entries`, in one transaction. */
-    bool saveManifest(int packageId, const QVector<ManifestEntry> &entries);
+    bool saveManifest(int packageId, const QVector<ManifestEntry> &entries, const QString &version);
     QVector<ManifestEntry> manifest(int packageId);
     void removeManifest(int packageId);
     /** Every file any package recorded as its own. */
@@ -81,9 +81,14 @@ public:
 
     /** Inserts or updates a package's row. */
     static bool writeStatus(QSqlDatabase &database, int packageId, const QString &version, int status);
-    /** Replaces a package's recorded files with `entries` (none when null); the caller holds the transaction.
+    /**
+     * Replaces a package's recorded files with `entries` of `version` (none when null); the caller holds the
+     * transaction.
      */
-    static bool writeManifest(QSqlDatabase &database, int packageId, const QVector<ManifestEntry> *entries);
+    static bool writeManifest(QSqlDatabase &database, int packageId, const QVector<ManifestEntry> *entries,
+                              const QString &version = QString());
+    /** Whether a row's status is one of the states the program writes. */
+    static bool isKnownState(int status);
     /** The third line of a version file; empty when there is none. */
     static QString readVersionFile(const QString &path);
     /** The path of a package's KOV_version.txt below the X-Plane root. */
@@ -99,6 +104,8 @@ private:
     /** `recorded` in the catalogue's spelling; the version file's when nothing is recorded. */
     QString spelledVersion(const QSharedPointer<Models::Package> &package, const QString &recorded);
     bool migrateVersionToText();
+    /** The version the manifest records, when its files are there; the row is written anew. Empty when not. */
+    QString versionFromManifest(const QSharedPointer<Models::Package> &package);
     /** Tells packages.db's contents apart: changes of this connection and commits of any other. */
     QByteArray changeStamp();
     void mergeInstalledState(const QSharedPointer<Models::Package> &package,
