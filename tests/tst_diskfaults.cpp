@@ -25,11 +25,13 @@ const QString pluginFile = toolFolder + QStringLiteral("/tool.xpl");
 class Mount
 {
 public:
-    Mount(const QString &path, qint64 size)
+    Mount(const QString &path, qint64 size, int inodes = 0)
         : m_path(path)
     {
         QDir().mkpath(path);
-        const QByteArray options = "size=" + QByteArray::number(size);
+        QByteArray options = "size=" + QByteArray::number(size);
+        if (inodes > 0)
+            options += ",nr_inodes=" + QByteArray::number(inodes);
         m_mounted
             = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
     }
@@ -212,6 +214,9 @@ void TestDiskFaults::failedUpdateKeepsOldVersion_data()
     // Many one-byte files: the listing's sum fits, the file system's blocks do not.
     QTest::newRow("plugins folder fills during extraction")
         << "plugins fill" << int(Package::INSTALL_ERROR) << "Not enough disk space";
+    // Room for the bytes, none for more files.
+    QTest::newRow("plugins folder runs out of inodes")
+        << "plugins inodes" << int(Package::INSTALL_ERROR) << "No room for more files in";
     QTest::newRow("plugins folder read-only")
         << "plugins read-only" << int(Package::INSTALL_ERROR) << "Cannot write to";
 }
@@ -226,13 +231,14 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     // The plugins folder is a disk of its own in some rows, as a user's second disk would be.
     QScopedPointer<Mount> plugins;
     if (fault.startsWith("plugins")) {
-        plugins.reset(new Mount(fixture.xp("Resources/plugins"), 512 * 1024));
+        plugins.reset(new Mount(fixture.xp("Resources/plugins"), fault == "plugins inodes" ? 8 * 1024 * 1024 : 512 * 1024,
+                                fault == "plugins inodes" ? 40 : 0));
         QVERIFY(plugins->isMounted());
     }
     QMap<QString, QByteArray> extra;
     if (fault == "cache full" || fault == "plugins small")
         extra.insert("big.bin", randomBytes(1024 * 1024));
-    if (fault == "plugins fill") {
+    if (fault == "plugins fill" || fault == "plugins inodes") {
         for (int i = 0; i < 400; ++i)
             extra.insert(QStringLiteral("data/%1.txt").arg(i), "x");
     }
@@ -288,6 +294,10 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
              QStringList { "Tool" });
     QCOMPARE(QDir(fixture.xp(toolFolder)).entryList(QDir::Files),
              QStringList({ "settings.ini", "tool.xpl" }));
+    // A good archive is kept after a local fault, for the next try; a damaged one goes.
+    const QString cached = KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/tool-2.0.7z"));
+    if (state == Package::INSTALL_ERROR)
+        QCOMPARE(QFileInfo::exists(cached), fault != "archive cut");
     if (fault == "cache full") {
         // What arrived stays for a later resume, and is never taken for the archive.
         const qint64 partial = QFileInfo(KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/tool-2.0.7z"))).size();
@@ -295,7 +305,7 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     }
 
     // Once the fault is gone, the same update goes through and the user's file survives it.
-    if (fault == "plugins small" || fault == "plugins fill")
+    if (fault == "plugins small" || fault == "plugins fill" || fault == "plugins inodes")
         return;
     if (fault == "archive cut")
         serveVersion(fixture, "2.0", { { "tool.xpl", "tool 2" }, { "settings.ini", "shipped 2" } });

@@ -136,6 +136,18 @@
         <source>7-Zip did not unpack %1 as the archive lists it.</source>
         <translation>7-Zip hat %1 nicht so entpackt, wie das Archiv es auflistet.</translation>
     </message>
+    <message>
+        <source>7-Zip could not open more files: this system&apos;s limit of open files was reached.</source>
+        <translation>7-Zip konnte keine weiteren Dateien öffnen: Die Grenze dieses Systems für offene Dateien ist erreicht.</translation>
+    </message>
+    <message>
+        <source>Your disk quota in %1 is used up.</source>
+        <translation>Ihr Speicherkontingent in %1 ist aufgebraucht.</translation>
+    </message>
+    <message>
+        <source>No room for more files in %1: its file system has no free inodes.</source>
+        <translation>Kein Platz für weitere Dateien in %1: Das Dateisystem hat keine freien Inodes mehr.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Controllers::PackagePaths</name>

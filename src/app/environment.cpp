@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -13,6 +14,9 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/statvfs.h>
 #endif
 
 namespace KOV {
@@ -65,6 +69,19 @@ bool isDiskFull(const QString &folder)
 {
     const QStorageInfo storage(existingFolder(folder));
     return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < 64 * 1024;
+}
+
+bool hasNoFreeInodes(const QString &folder)
+{
+#ifdef Q_OS_LINUX
+    struct statvfs info;
+    // A file system without a fixed number of inodes reports none at all.
+    return ::statvfs(QFile::encodeName(existingFolder(folder)).constData(), &info) == 0 && info.f_files > 0
+           && info.f_favail == 0;
+#else
+    Q_UNUSED(folder)
+    return false;
+#endif
 }
 
 QString notEnoughSpaceText(const QString &folder, qint64 needed)

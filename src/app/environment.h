@@ -23,6 +23,8 @@ QString lackOfRoom(const QString &folder, qint64 bytes);
 bool isDiskFull(const QString &folder);
 /** "Not enough disk space in <folder>: <needed> needed, <free> free."; without the need when it is negative. */
 QString notEnoughSpaceText(const QString &folder, qint64 needed = -1);
+/** Whether the file system holding `folder` can take no more files, whatever its free bytes. */
+bool hasNoFreeInodes(const QString &folder);
 /** notEnoughSpaceText() when the file system of `folder` is full, else "Cannot write to <folder>". */
 QString writeFailureReason(const QString &folder);
 void setWorkingDirectory();

@@ -212,9 +212,9 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
         return;
     }
     // The archive goes once it is no longer wanted: kept for the answer to the question about other packages'
-    // files, and for another package waiting to install from the same file. A failed one goes too: the next
-    // try downloads it afresh.
-    if (outcome.conflicts.isEmpty() && !m_queue.waitsForArchive(entry.archivePath)) {
+    // files, for another package waiting to install from the same file, and for the next try after a local
+    // fault (a full disk); a damaged one goes, and the next try downloads it afresh.
+    if ((outcome.done || outcome.archiveDamaged) && !m_queue.waitsForArchive(entry.archivePath)) {
         qDebug() << "Removing file : " << entry.archivePath;
         QFile::remove(entry.archivePath);
     }

@@ -70,6 +70,8 @@ struct InstallOutcome
     QStringList kept;
     /** Where the package's files that the user had changed were copied before they went; empty for none. */
     QString keptCopies;
+    /** The archive itself failed (damaged, unsafe): it is fetched anew; after a local fault it is kept. */
+    bool archiveDamaged = false;
 };
 
 /** An archive that is downloaded and waits for its turn to be installed, or a package to uninstall. */

@@ -26,13 +26,21 @@ using Models::Package;
 
 namespace {
 
-InstallOutcome failure(const QString &reason)
+InstallOutcome failure(const QString &reason, bool archiveDamaged = false)
 {
     qCWarning(lcInstall) << "Installation failed : " << reason;
     InstallOutcome outcome;
     outcome.reason = reason;
+    outcome.archiveDamaged = archiveDamaged;
     return outcome;
 }
+
+// Why 7-Zip failed, and whether the archive is to blame (else it is worth keeping for the next try).
+struct ExtractionFailure
+{
+    QString reason;
+    bool archiveDamaged = false;
+};
 
 void removeAll(const QStringList &paths)
 {
@@ -74,30 +82,36 @@ QString linkOutOfArchiveText(const QString &path)
     return PackageInstaller::tr("The archive holds a link that leads outside its folder: %1").arg(path);
 }
 
-// A full or read-only disk, a 7-Zip that was stopped, else the archive: how 7-Zip ended, its complaint and the
-// file system tell which.
-QString extractionFailureReason(const Extractors::P7ZipExtractor &extractor, const QString &folder,
-                                const QString &extract)
+// A full or read-only disk, a local limit, a 7-Zip that was stopped, else the archive: how 7-Zip ended, its
+// complaint and the file system tell which.
+ExtractionFailure extractionFailure(const Extractors::P7ZipExtractor &extractor, const QString &folder,
+                                    const QString &extract)
 {
     using Failure = Extractors::P7ZipExtractor::Failure;
     const QString error = extractor.lastError();
     // 7-Zip itself refuses a link that points out of the folder it unpacks into.
     const QString dangerous = Extractors::P7ZipExtractor::dangerousLink(error);
     if (!dangerous.isEmpty())
-        return linkOutOfArchiveText(archiveKey(extract, dangerous));
-    if (isDiskFull(folder))
-        return notEnoughSpaceText(folder);
-    if (extractor.lastFailure() == Failure::Stopped)
-        return PackageInstaller::tr("7-Zip stopped before it had finished: it was killed or it crashed.");
-    if (extractor.lastFailure() == Failure::NotStarted)
-        return PackageInstaller::tr("7-Zip could not be started: %1").arg(error);
+        return { linkOutOfArchiveText(archiveKey(extract, dangerous)), true };
     const QString lower = error.toLower();
-    if (lower.contains(QLatin1String("no space")) || lower.contains(QLatin1String("not enough space")))
-        return notEnoughSpaceText(folder);
+    const QString path = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    if (lower.contains(QLatin1String("too many open files")))
+        return { PackageInstaller::tr("7-Zip could not open more files: this system's limit of open files was "
+                                      "reached.") };
+    if (lower.contains(QLatin1String("quota")))
+        return { PackageInstaller::tr("Your disk quota in %1 is used up.").arg(path) };
+    if (hasNoFreeInodes(folder))
+        return { PackageInstaller::tr("No room for more files in %1: its file system has no free inodes.").arg(path) };
+    if (isDiskFull(folder) || lower.contains(QLatin1String("no space")) || lower.contains(QLatin1String("not enough space")))
+        return { notEnoughSpaceText(folder) };
+    if (extractor.lastFailure() == Failure::Stopped)
+        return { PackageInstaller::tr("7-Zip stopped before it had finished: it was killed or it crashed.") };
+    if (extractor.lastFailure() == Failure::NotStarted)
+        return { PackageInstaller::tr("7-Zip could not be started: %1").arg(error) };
     if (lower.contains(QLatin1String("read-only")) || lower.contains(QLatin1String("permission denied"))
         || lower.contains(QLatin1String("can not open output file")))
-        return writeFailureReason(folder);
-    return PackageInstaller::tr("The archive is damaged");
+        return { writeFailureReason(folder) };
+    return { PackageInstaller::tr("The archive is damaged"), true };
 }
 
 // The existing folder that will hold the extract folder: the staging folder goes there, on its file system.
@@ -168,7 +182,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!gone.isEmpty())
         return failure(gone);
     if (archivePath.isEmpty() || package->versions().isEmpty())
-        return failure(tr("The archive is damaged"));
+        return failure(tr("The archive is damaged"), true);
     const Models::PackageVersion &target = *package->versions().at(Models::versionIndex(package, version));
     const QString extract = target.install->extract;
     if (!staysInside(extract))
@@ -179,10 +193,12 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!extractor.isAvailable())
         return failure(tr("7-Zip was not found"));
     const Extractors::ArchiveListing listing = extractor.list(archivePath);
-    if (!listing.readable && extractor.lastFailure() != Extractors::P7ZipExtractor::Failure::Refused)
-        return failure(extractionFailureReason(extractor, context.root, extract));
+    if (!listing.readable && extractor.lastFailure() != Extractors::P7ZipExtractor::Failure::Refused) {
+        const ExtractionFailure why = extractionFailure(extractor, context.root, extract);
+        return failure(why.reason, why.archiveDamaged);
+    }
     if (!listing.readable || listing.unsafe)
-        return failure(tr("The archive is damaged"));
+        return failure(tr("The archive is damaged"), true);
     QStringList listed;
     QStringList listedFiles;
     for (const Extractors::ArchiveEntry &entry : listing.entries) {
@@ -271,17 +287,17 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         return failure(writeFailureReason(stagingParent));
     }
     if (!extractor.unpack(archivePath, staging)) {
-        const QString reason = extractionFailureReason(extractor, stagingParent, extract);
+        const ExtractionFailure why = extractionFailure(extractor, stagingParent, extract);
         removeAll(saved);
         removePath(staging);
-        return failure(reason);
+        return failure(why.reason, why.archiveDamaged);
     }
     // A link the archive brings may point only at what the archive itself unpacked.
     const QStringList leaving = Extractors::P7ZipExtractor::linksLeaving(listing, staging);
     if (!leaving.isEmpty()) {
         removeAll(saved);
         removePath(staging);
-        return failure(linkOutOfArchiveText(archiveKey(extract, leaving.first())));
+        return failure(linkOutOfArchiveText(archiveKey(extract, leaving.first())), true);
     }
     // What 7-Zip was told is what happened: every listed file is in the staging folder at its size, and the
     // X-Plane folder is still where it was (moved away meanwhile, the folders would be made anew).
