@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -83,6 +84,8 @@ private slots:
     void overlongChainIsRefused();
     void installedStateIsNeverForgotten_data();
     void installedStateIsNeverForgotten();
+    void undeletedFilesAreRetried_data();
+    void undeletedFilesAreRetried();
 
 private:
     void addPackage(int id, const QString &type, const QVector<VersionPlan> &versions);
@@ -1158,6 +1161,64 @@ void TestPackageController::installedStateIsNeverForgotten()
     loadCatalogue();
     QCOMPARE(package(48)->state(), recorded.second == 1 ? Package::INSTALLED : Package::AVAILABLE);
     QCOMPARE(row(48), recorded);
+}
+
+void TestPackageController::undeletedFilesAreRetried_data()
+{
+    QTest::addColumn<bool>("unlocked"); // the file that held the replaced version is free at the next start
+    QTest::newRow("deleted at the next start") << true;
+    QTest::newRow("still held: kept on the list") << false;
+}
+
+void TestPackageController::undeletedFilesAreRetried()
+{
+    QFETCH(bool, unlocked);
+    addPackage(49, "PLUGIN", { { "2.0", "l2.7z", "Resources/plugins/L", {}, {}, {}, { "Resources/plugins/L" } },
+                               { "1.0", "l1.7z", "Resources/plugins/L", {}, {}, {}, { "Resources/plugins/L" } } });
+    serveArchive("l1.7z", { { "l.xpl", "L 1" }, { "sub/locked.dat", "locked" } });
+    serveArchive("l2.7z", { { "l.xpl", "L 2" } });
+    loadCatalogue();
+    QString version = "1.0";
+    m_controller->installPackage(package(49), version);
+    QVERIFY(waitFor(49, Package::INSTALLED));
+    // Recorded before manifests existed: its folder is replaced whole, and one file in it cannot be deleted.
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "legacy");
+    db.setDatabaseName(m_home->dataPath() + "/packages.db");
+    QVERIFY(db.open());
+    QVERIFY(QSqlQuery(db).exec("DELETE FROM manifest"));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("legacy");
+    const QString locked = xp("Resources/plugins/L/sub/locked.dat");
+    if (QProcess::execute("chattr", { "+i", locked }) != 0)
+        QSKIP("no immutable files on this file system");
+    // Whatever happens, the test's folder can be deleted afterwards.
+    const auto unlock = qScopeGuard([this] {
+        QDirIterator it(m_home->path(), { "locked.dat" }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QProcess::execute("chattr", { "-i", it.next() });
+    });
+
+    version = "2.0";
+    m_controller->installPackage(package(49), version);
+    QVERIFY(waitFor(49, Package::INSTALLED));
+    QCOMPARE(KOVTest::readFile(xp("Resources/plugins/L/l.xpl")), QByteArray("L 2"));
+    const QStringList aside = QDir(xp("Resources/plugins")).entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(aside.size(), 1);
+    const QString list = m_home->dataPath() + "/replaced-files-to-delete.txt";
+    QVERIFY(KOVTest::readFile(list).contains(aside.first().toUtf8()));
+
+    // The next start.
+    if (unlocked)
+        QCOMPARE(QProcess::execute("chattr", { "-i", xp("Resources/plugins/" + aside.first() + "/sub/locked.dat") }), 0);
+    m_controller.reset();
+    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
+        m_settings, QSharedPointer<QNetworkAccessManager>::create());
+    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    m_controller->openDatabase();
+    QCOMPARE(QDir(xp("Resources/plugins")).entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden).size(),
+             unlocked ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(list), !unlocked);
 }
 
 QTEST_MAIN(TestPackageController)

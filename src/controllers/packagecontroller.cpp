@@ -11,6 +11,7 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "controllers/install/crashrecovery.h"
+#include "controllers/install/leftoverfiles.h"
 #include "controllers/install/savedfilesmove.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/preserveandbackup.h"
@@ -191,6 +192,8 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
                                                        : failureText(entry.version, outcome.reason));
     if (outcome.done && !outcome.keptCopies.isEmpty())
         emit changedFilesKept(package, outcome.keptCopies);
+    if (!outcome.undeleted.isEmpty())
+        LeftoverFiles::remember(leftoversList(), outcome.undeleted);
     if (entry.uninstall) {
         if (outcome.done) {
             m_changes.finish(package->id());
@@ -393,6 +396,7 @@ void PackageController::openDatabase()
     if (first && !m_queue.isInstalling()) {
         SavedFilesMove::resume(*m_settings, savedFilesJournal());
         CrashRecovery::resolve(m_database.connection());
+        LeftoverFiles::retry(leftoversList());
     }
 }
 
@@ -411,6 +415,11 @@ QString PackageController::applySettings()
     return SavedFilesMove::apply(*m_settings, SavedFilesMove::savedFiles(current.preserve.value, recorded, preserveEntries),
                                  SavedFilesMove::savedFiles(current.backup.value, recorded, backupEntries),
                                  savedFilesJournal());
+}
+
+QString PackageController::leftoversList()
+{
+    return dataDir() + QStringLiteral("replaced-files-to-delete.txt");
 }
 
 QString PackageController::savedFilesJournal()

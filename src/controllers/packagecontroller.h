@@ -184,6 +184,8 @@ private:
     QString recordsRefusal(bool writeFailed = false) const;
     /** Starts the download and installation of one package, its dependencies already on their way. */
     void startInstallation(const QSharedPointer<Models::Package> &package, QString &version);
+    /** Where replaced files that a change could not delete are written down until they are gone. */
+    static QString leftoversList();
     /** Where a move of the saved files is written down until it is done. */
     static QString savedFilesJournal();
     void setPackages(const QVector<QSharedPointer<Models::Package>> &packages);

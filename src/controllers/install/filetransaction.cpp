@@ -208,6 +208,7 @@ bool FileTransaction::commit()
     for (const Step &step : qAsConst(m_steps)) {
         if (step.kind == MovedAside && !removePath(step.aside)) {
             qCWarning(lcInstall) << "Could not delete replaced files : " << step.aside;
+            m_undeleted << step.aside;
             removed = false;
         }
     }

@@ -61,6 +61,8 @@ public:
      */
     static void setFlushHook(std::function<bool(const QStringList &flushed)> hook);
 
+    /** What commit() could not delete: the changes stand, the replaced files are still there. */
+    QStringList undeleted() const { return m_undeleted; }
     /** The path the last failed step could not change. */
     QString failedPath() const { return m_failedPath; }
 
@@ -87,6 +89,7 @@ private:
     // Placed by copying, across file systems: their contents, not only their names, must be flushed.
     QStringList m_copied;
     QString m_failedPath;
+    QStringList m_undeleted;
     int m_counter = 0;
     bool m_open = true;
 };

@@ -367,7 +367,10 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (placed)
         placed = PreserveAndBackup::restorePreservedFiles(target, context, transaction, &restoredPreserves);
 
-    InstallOutcome outcome { true, {}, {}, {}, {}, false, removal.kept, changedFolder };
+    InstallOutcome outcome;
+    outcome.done = true;
+    outcome.kept = removal.kept;
+    outcome.keptCopies = changedFolder;
     // The listing's sizes and CRCs: recording what was put in place costs no hashing.
     for (const Extractors::ArchiveEntry &entry : listing.entries) {
         if (!entry.folder)
@@ -400,6 +403,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     }
     package->reportInstallStep(QStringLiteral("cleaning"));
     transaction.commit();
+    outcome.undeleted = transaction.undeleted();
     removeEmptiedFolders(removal.folders);
     removePath(staging);
     // The copies that went back served their purpose; the user's changed files stay where they were copied.
@@ -478,6 +482,7 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         return outcome;
     }
     transaction.commit();
+    outcome.undeleted = transaction.undeleted();
     removeEmptiedFolders(removal.folders);
     removeAll(restored);
     outcome.kept = removal.kept;

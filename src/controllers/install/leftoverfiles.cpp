@@ -1,0 +1,67 @@
+#include "controllers/install/leftoverfiles.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "app/logging.h"
+#include "controllers/install/installpaths.h"
+
+namespace KOV::Controllers {
+
+namespace {
+
+QStringList read(const QString &list)
+{
+    QFile file(list);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList paths;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            paths << QFile::decodeName(line);
+    }
+    return paths;
+}
+
+bool write(const QString &list, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return !QFileInfo::exists(list) || QFile::remove(list);
+    QByteArray content;
+    for (const QString &path : paths)
+        content += QFile::encodeName(path) + '\n';
+    QSaveFile file(list);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+
+} // namespace
+
+void LeftoverFiles::remember(const QString &list, const QStringList &paths)
+{
+    QStringList all = read(list);
+    for (const QString &path : paths) {
+        if (!all.contains(path))
+            all << path;
+    }
+    if (!write(list, all))
+        qCWarning(lcInstall) << "Cannot write the list of replaced files to delete later : " << list;
+}
+
+void LeftoverFiles::retry(const QString &list)
+{
+    QStringList left;
+    for (const QString &path : read(list)) {
+        // Only what a change moved aside, never anything else a damaged list might name.
+        if (!QFileInfo(path).fileName().startsWith(QLatin1String(".KOV_replaced_")))
+            continue;
+        if (removePath(path))
+            qCInfo(lcInstall) << "Deleted replaced files left by an earlier change : " << path;
+        else
+            left << path;
+    }
+    write(list, left);
+}
+
+} // namespace KOV::Controllers
