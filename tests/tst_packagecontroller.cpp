@@ -86,6 +86,7 @@ private slots:
     void installedStateIsNeverForgotten();
     void undeletedFilesAreRetried_data();
     void undeletedFilesAreRetried();
+    void recoveryIsTold();
 
 private:
     void addPackage(int id, const QString &type, const QVector<VersionPlan> &versions);
@@ -1219,6 +1220,41 @@ void TestPackageController::undeletedFilesAreRetried()
     QCOMPARE(QDir(xp("Resources/plugins")).entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden).size(),
              unlocked ? 0 : 1);
     QCOMPARE(QFileInfo::exists(list), !unlocked);
+}
+
+void TestPackageController::recoveryIsTold()
+{
+    addPackage(50, "PLUGIN", { { "1.0", "t.7z", "Resources/plugins/T", {}, {}, {}, { "Resources/plugins/T" } } });
+    serveArchive("t.7z", { { "t.xpl", "T" } });
+    loadCatalogue();
+    QString version;
+    m_controller->installPackage(package(50), version);
+    QVERIFY(waitFor(50, Package::INSTALLED));
+    // The program was killed while it unpacked an update: its journal row is all that is left.
+    const QSharedPointer<Package> t = package(50);
+    m_controller.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "killed");
+        db.setDatabaseName(m_home->dataPath() + "/packages.db");
+        QVERIFY(db.open());
+        QVERIFY(KOV::Controllers::InstallJournal::beginChange(db, t, "1.0", false, "1.0", xp(),
+                                                              Package::INSTALLING, "unpacking")
+                > 0);
+    }
+    QSqlDatabase::removeDatabase("killed");
+
+    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
+        m_settings, QSharedPointer<QNetworkAccessManager>::create());
+    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    QSignalSpy recovered(m_controller.data(), &PackageController::changesRecovered);
+    m_controller->openDatabase();
+    QCOMPARE(recovered.count(), 1);
+    const QStringList lines = recovered.first().first().toStringList();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("Interrupted installation of package 50"), qPrintable(lines.first()));
+    // Told once: a later opening finds nothing to tell.
+    m_controller->openDatabase();
+    QCOMPARE(recovered.count(), 1);
 }
 
 QTEST_MAIN(TestPackageController)

@@ -458,6 +458,14 @@ Bitte schließen Sie die Anwendung erst, wenn die Installation abgeschlossen ist
         <source>You had changed files of %1. They were copied to %2 before the change replaced or removed them.</source>
         <translation>Sie hatten Dateien von %1 geändert. Sie wurden nach %2 kopiert, bevor die Änderung sie ersetzte oder entfernte.</translation>
     </message>
+    <message>
+        <source>Interrupted changes</source>
+        <translation>Unterbrochene Änderungen</translation>
+    </message>
+    <message>
+        <source>The program was stopped during a change to the X-Plane folder. At this start the change was finished or undone, so that every package is whole.</source>
+        <translation>Das Programm wurde während einer Änderung am X-Plane-Ordner beendet. Bei diesem Start wurde die Änderung abgeschlossen oder rückgängig gemacht, sodass jedes Paket vollständig ist.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Ui::ChangeLogMarkup</name>

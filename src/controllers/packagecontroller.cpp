@@ -395,8 +395,10 @@ void PackageController::openDatabase()
     // but ours.
     if (first && !m_queue.isInstalling()) {
         SavedFilesMove::resume(*m_settings, savedFilesJournal());
-        CrashRecovery::resolve(m_database.connection());
+        const QStringList recovered = CrashRecovery::resolve(m_database.connection());
         LeftoverFiles::retry(leftoversList());
+        if (!recovered.isEmpty())
+            emit changesRecovered(recovered);
     }
 }
 

@@ -171,6 +171,8 @@ signals:
     /** packages.db is held by another program (`busy`) or refused (`detail` says why); it was left as it is.
      */
     void databaseUnavailable(bool busy, QString file, QString detail);
+    /** Changes that a crash or a power cut interrupted were resolved at this start; a line for each. */
+    void changesRecovered(QStringList lines);
     /** An installation or uninstallation ended, done or not; the package shows how. */
     void changeEnded(QSharedPointer<KOV::Models::Package> package);
     /** Files of `package` that the user had changed were copied into `folder` before the change took them. */

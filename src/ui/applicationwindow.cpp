@@ -30,6 +30,8 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
     // Before the container loads the catalogue: the database is opened then.
     connect(m_packageController.data(), &Controllers::PackageController::databaseRebuilt, this,
             &ApplicationWindow::reportDatabaseRebuilt, Qt::QueuedConnection);
+    connect(m_packageController.data(), &Controllers::PackageController::changesRecovered, this,
+            &ApplicationWindow::reportRecovery, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::databaseUnavailable, this,
             &ApplicationWindow::reportDatabaseUnavailable, Qt::QueuedConnection);
     setCentralWidget(
@@ -54,6 +56,16 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
             &ApplicationWindow::askAboutConflicts, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::changedFilesKept, this,
             &ApplicationWindow::reportChangedFilesKept, Qt::QueuedConnection);
+}
+
+void ApplicationWindow::reportRecovery(const QStringList &lines)
+{
+    QMessageBox box(QMessageBox::Information, tr("Interrupted changes"),
+                    tr("The program was stopped during a change to the X-Plane folder. At this start the change "
+                       "was finished or undone, so that every package is whole."),
+                    QMessageBox::Ok, this);
+    box.setDetailedText(lines.join(QLatin1Char('\n')));
+    box.exec();
 }
 
 void ApplicationWindow::reportChangedFilesKept(const QSharedPointer<Models::Package> &package,

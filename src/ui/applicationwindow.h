@@ -37,6 +37,7 @@ protected:
 private:
     void reportDatabaseRebuilt(const QString &brokenFile);
     void reportDatabaseUnavailable(bool busy, const QString &file, const QString &detail);
+    void reportRecovery(const QStringList &lines);
     void reportChangedFilesKept(const QSharedPointer<Models::Package> &package, const QString &folder);
     void askAboutConflicts(const QSharedPointer<Models::Package> &package, const QString &owners,
                            const QStringList &files);
