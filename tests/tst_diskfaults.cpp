@@ -214,6 +214,9 @@ void TestDiskFaults::failedUpdateKeepsOldVersion_data()
     // Many one-byte files: the listing's sum fits, the file system's blocks do not.
     QTest::newRow("plugins folder fills during extraction")
         << "plugins fill" << int(Package::INSTALL_ERROR) << "Not enough disk space";
+    // A bzip2 stream served as .7z: its listing gives no size, and only decompressing tells it.
+    QTest::newRow("plugins folder too small for a stream without sizes")
+        << "plugins stream" << int(Package::INSTALL_ERROR) << "Not enough disk space";
     // Room for the bytes, none for more files.
     QTest::newRow("plugins folder runs out of inodes")
         << "plugins inodes" << int(Package::INSTALL_ERROR) << "No room for more files in";
@@ -263,6 +266,10 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
         QVERIFY(archive.resize(archive.size() / 2));
     } else if (fault == "plugins read-only") {
         QVERIFY(plugins->setReadOnly(true));
+    } else if (fault == "plugins stream") {
+        QVERIFY(KOVTest::writeFile(fixture.home.path() + "/src/zeros.bin", QByteArray(4 * 1024 * 1024, '\0')));
+        QVERIFY(QFile::remove(archiveTwo));
+        QCOMPARE(QProcess::execute("7z", { "a", "-bd", "-tbzip2", archiveTwo, fixture.home.path() + "/src/zeros.bin" }), 0);
     }
 
     // The tile is on screen: its error box opens while the transfer or the task is still being handled.
@@ -277,7 +284,7 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     QVERIFY2(answerer.seen().first().contains("\n\nVersion 2.0: " + reason), qPrintable(answerer.seen().first()));
     QVERIFY(log.contains("Installation failed : ") || log.contains("Download Error - "));
     // Where the room is missing, and how much, when the program knew it beforehand.
-    if (fault == "plugins small") {
+    if (fault == "plugins small" || fault == "plugins stream") {
         const QRegularExpression told("^Version 2\\.0: Not enough disk space in .*/Resources/plugins: "
                                       "[0-9.,]+ [KM]iB needed, [0-9.,]+ (bytes|KiB) free\\.$");
         QVERIFY2(told.match(tool->failureReason()).hasMatch(), qPrintable(tool->failureReason()));
@@ -305,7 +312,7 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     }
 
     // Once the fault is gone, the same update goes through and the user's file survives it.
-    if (fault == "plugins small" || fault == "plugins fill" || fault == "plugins inodes")
+    if (fault.startsWith("plugins") && fault != "plugins read-only")
         return;
     if (fault == "archive cut")
         serveVersion(fixture, "2.0", { { "tool.xpl", "tool 2" }, { "settings.ini", "shipped 2" } });

@@ -3,10 +3,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QProcess>
 #include <QSet>
 
 #ifdef Q_OS_LINUX
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #endif
@@ -163,8 +165,24 @@ bool P7ZipExtractor::run(QProcess &process, const QStringList &arguments, const 
         qCWarning(lcExtractor) << "Extractor Error : " << m_lastError;
         return false;
     }
-    // No time-out: a large archive takes as long as it takes.
-    process.waitForFinished(-1);
+    // No time-out: a large archive takes as long as it takes. Where it writes is watched meanwhile.
+    bool outOfRoom = false;
+    while (!process.waitForFinished(m_watchedFolder.isEmpty() ? -1 : 200)) {
+        const QStorageInfo storage(m_watchedFolder);
+        if (storage.isValid() && storage.bytesAvailable() >= 0
+            && storage.bytesAvailable() < freeSpaceFloor(storage.bytesTotal())) {
+            outOfRoom = true;
+            process.kill();
+            process.waitForFinished(-1);
+            break;
+        }
+    }
+    if (outOfRoom) {
+        m_lastFailure = Failure::OutOfRoom;
+        m_lastError = QStringLiteral("Stopped: the disk of %1 is nearly full").arg(m_watchedFolder);
+        qCWarning(lcExtractor) << "Extractor Error : " << m_lastError;
+        return false;
+    }
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return true;
     // Killed or crashed is not the archive's fault; what it printed says nothing then.
@@ -174,6 +192,44 @@ bool P7ZipExtractor::run(QProcess &process, const QStringList &arguments, const 
     qCWarning(lcExtractor) << "Extractor Error : "
                            << (process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1);
     return false;
+}
+
+bool ArchiveListing::sizesTrusted() const
+{
+    static const QStringList streams { QStringLiteral("gzip"), QStringLiteral("bzip2"), QStringLiteral("xz"),
+                                       QStringLiteral("lzma"), QStringLiteral("lzma86"), QStringLiteral("zstd"),
+                                       QStringLiteral("Z"), QStringLiteral("lz4"), QStringLiteral("lzip") };
+    if (streams.contains(type, Qt::CaseInsensitive))
+        return false;
+    return std::all_of(entries.cbegin(), entries.cend(),
+                       [](const ArchiveEntry &entry) { return entry.folder || entry.link || entry.sized; });
+}
+
+qint64 P7ZipExtractor::testedSize(const QString &archive)
+{
+    if (!isAvailable())
+        return -1;
+    const QString absolute = QFileInfo(archive).absoluteFilePath();
+    ChildProcess test;
+    test.setProgram(m_process->program());
+    test.setWorkingDirectory(m_process->workingDirectory());
+    if (!run(test, { QStringLiteral("t"), QStringLiteral("-p"), QStringLiteral("-spd"), absolute },
+             QStringLiteral("t -p -spd ") + windowsQuote(QDir::toNativeSeparators(absolute))))
+        return -1;
+    for (const QByteArray &raw : test.readAllStandardOutput().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("Size:")) {
+            bool number = false;
+            const qint64 size = line.mid(5).trimmed().toLongLong(&number);
+            return number ? size : -1;
+        }
+    }
+    return -1;
+}
+
+qint64 P7ZipExtractor::freeSpaceFloor(qint64 totalBytes)
+{
+    return qMin<qint64>(16 * 1024 * 1024, totalBytes / 100);
 }
 
 bool P7ZipExtractor::isAvailable() const
@@ -208,13 +264,16 @@ ArchiveListing P7ZipExtractor::parseListing(const QByteArray &output)
             inEntries = true;
             continue;
         }
-        if (!inEntries)
+        if (!inEntries) {
+            if (line.startsWith(QLatin1String("Type = ")))
+                listing.type = line.mid(7);
             continue;
+        }
         if (line.startsWith(QLatin1String("Path = "))) {
             flush();
             entry.path = line.mid(7);
         } else if (line.startsWith(QLatin1String("Size = "))) {
-            entry.size = line.mid(7).toLongLong();
+            entry.size = line.mid(7).toLongLong(&entry.sized);
         } else if (line.startsWith(QLatin1String("CRC = "))) {
             entry.crc = line.mid(6).toUInt(nullptr, 16);
         } else if (line == QLatin1String("Folder = +")
@@ -305,7 +364,10 @@ bool P7ZipExtractor::unpack(const QString &archive, const QString &destination)
         return false;
     }
     m_process->setWorkingDirectory(destination);
-    return run(*m_process, arguments, commandLine);
+    m_watchedFolder = destination;
+    const bool unpacked = run(*m_process, arguments, commandLine);
+    m_watchedFolder.clear();
+    return unpacked;
 }
 
 bool P7ZipExtractor::extract(const QString &archive, const QString &destination)

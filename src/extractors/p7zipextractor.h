@@ -15,6 +15,8 @@ struct ArchiveEntry
     QString path;
     qint64 size = 0;
     quint32 crc = 0;
+    /** The listing gave its size (a stream compressor's may not). */
+    bool sized = false;
     bool folder = false;
     /** A symbolic link: what it points at is known only once it is unpacked. */
     bool link = false;
@@ -30,6 +32,13 @@ struct ArchiveListing
     QStringList unsafeEntries;
     QVector<ArchiveEntry> entries;
     qint64 unpackedSize = 0;
+    /** The archive's format as 7-Zip names it ("7z", "zip", "gzip", ...). */
+    QString type;
+    /**
+     * Whether unpackedSize can be believed: every file's size was listed, and the format is no single
+     * compressed stream (gzip, bzip2, xz, ...), whose listed size is missing or taken from a trailer that may lie.
+     */
+    bool sizesTrusted() const;
 };
 
 /** Unpacks an archive with the external 7-Zip program, on the calling thread. */
@@ -47,9 +56,13 @@ public:
     ArchiveListing list(const QString &archive);
     /** Unpacks an archive that list() found safe. */
     bool unpack(const QString &archive, const QString &destination);
+    /** What unpacking the archive writes, found by 7-Zip's test, which decompresses without writing; -1 when
+     * it fails. */
+    qint64 testedSize(const QString &archive);
     bool isAvailable() const;
     /** How the last run failed: 7-Zip did not start, was stopped before it ended, or refused the archive. */
-    enum class Failure { None, NotStarted, Stopped, Refused };
+    /** OutOfRoom: stopped by us when the disk it writes to was nearly full. */
+    enum class Failure { None, NotStarted, Stopped, Refused, OutOfRoom };
     Failure lastFailure() const { return m_lastFailure; }
     /** What 7-Zip printed on its error stream for the last failed run. */
     QString lastError() const { return m_lastError; }
@@ -60,6 +73,12 @@ public:
     /** The entry 7-Zip refused to unpack as a link pointing out ("Dangerous link path"), from its error; or empty. */
     static QString dangerousLink(const QString &error);
 
+    /**
+     * The free space below which unpacking is stopped: the smaller of 16 MiB and 1% of the file system. An
+     * archive whose listing gives no sizes (a gzip or bzip2 stream named .7z) passes the check made before
+     * unpacking; watched, it never fills the disk to its last byte.
+     */
+    static qint64 freeSpaceFloor(qint64 totalBytes);
     /** The program this platform runs: /usr/bin/7z, or 7z.exe beside the program on Windows. */
     static QString programPath();
     /**
@@ -84,6 +103,8 @@ private:
     QSharedPointer<QProcess> m_process;
     QString m_lastError;
     Failure m_lastFailure = Failure::None;
+    // Watched while 7-Zip unpacks into it: it is stopped before the disk is full.
+    QString m_watchedFolder;
 };
 
 } // namespace KOV::Extractors

@@ -100,6 +100,8 @@ ExtractionFailure extractionFailure(const Extractors::P7ZipExtractor &extractor,
                                       "reached.") };
     if (lower.contains(QLatin1String("quota")))
         return { PackageInstaller::tr("Your disk quota in %1 is used up.").arg(path) };
+    if (extractor.lastFailure() == Failure::OutOfRoom)
+        return { notEnoughSpaceText(folder) };
     if (hasNoFreeInodes(folder))
         return { PackageInstaller::tr("No room for more files in %1: its file system has no free inodes.").arg(path) };
     if (isDiskFull(folder) || lower.contains(QLatin1String("no space")) || lower.contains(QLatin1String("not enough space")))
@@ -240,8 +242,17 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     qint64 changedSize = 0;
     for (const QString &file : qAsConst(changed))
         changedSize += pathSize(context.root + QLatin1Char('/') + file);
+    // A listing that gives no sizes, or sizes that may lie, is checked by decompressing without writing.
+    qint64 unpackedSize = listing.unpackedSize;
+    if (!listing.sizesTrusted()) {
+        unpackedSize = extractor.testedSize(archivePath);
+        if (unpackedSize < 0) {
+            const ExtractionFailure why = extractionFailure(extractor, context.root, extract);
+            return failure(why.reason, why.archiveDamaged);
+        }
+    }
     const QList<QPair<QString, qint64>> needs {
-        { stagingParent, listing.unpackedSize },
+        { stagingParent, unpackedSize },
         { context.preserveFolder, PreserveAndBackup::preserveSize(target, context) + changedSize },
         { context.backupFolder, PreserveAndBackup::backupSize(backups, context) },
     };
