@@ -61,6 +61,7 @@ private slots:
     void tileStates();
     void progressInThousands();
     void errorBoxOnlyWhileVisible();
+    void oneErrorBoxForAFailedChain();
     void confirmation_data();
     void confirmation();
     void packageWithoutVersions();
@@ -292,6 +293,31 @@ void TestPackageList::errorBoxOnlyWhileVisible()
                            "Download Error|Downloading failed for package : Five" }));
     QCOMPARE(actionButton(tile)->text(), QStringLiteral("Retry"));
     QCOMPARE(actionButton(tile)->toolTip(), QStringLiteral("Download Error"));
+}
+
+void TestPackageList::oneErrorBoxForAFailedChain()
+{
+    // The library's download fails; the two packages that wait for it are dropped in the same turn.
+    KOVTest::UiFixture fixture;
+    fixture.addPackage(1, "Library", { "1.0" });
+    fixture.addPackage(2, "Two", { "1.0" }, { "1" });
+    fixture.addPackage(3, "Three", { "1.0" }, { "2" });
+    fixture.publish();
+    QVector<QSharedPointer<PackageWidget>> tiles;
+    for (int id = 1; id <= 3; ++id) {
+        tiles << QSharedPointer<PackageWidget>::create(fixture.controller, fixture.package(id));
+        tiles.last()->show();
+    }
+    ModalAnswerer answerer;
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
+    fixture.package(1)->setState(Package::DOWNLOAD_ERROR);
+    fixture.package(2)->setState(Package::DEPENDENCY_ERROR);
+    fixture.package(3)->setState(Package::DEPENDENCY_ERROR);
+    QTRY_COMPARE(answerer.seen().size(), 1);
+    QVERIFY(KOVTest::holdsFor([&] { return answerer.seen().size() == 1; }, 300));
+    QCOMPARE(answerer.seen().first(), QStringLiteral("Download Error|Downloading failed for package : Library"));
+    for (const auto &tile : qAsConst(tiles))
+        QCOMPARE(actionButton(*tile)->text(), QStringLiteral("Retry"));
 }
 
 void TestPackageList::confirmation_data()

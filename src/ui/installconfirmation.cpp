@@ -140,10 +140,15 @@ void InstallConfirmation::reportFailure(const QSharedPointer<Models::Package> &p
     if (state != Models::Package::INSTALL_ERROR && state != Models::Package::DOWNLOAD_ERROR
         && state != Models::Package::DEPENDENCY_ERROR)
         return;
-    // The box's own event loop would otherwise run inside the handler of a reply or a task's result.
+    // The box's own event loop would otherwise run inside the handler of a reply or a task's result. A chain
+    // that fails together (a dependency and everything waiting on it) shows one box: the others' tiles say it.
     QTimer::singleShot(0, parent, [package, state, parent] {
-        if (parent->isVisible() && package->state() == state)
-            showFailure(*package, state, parent);
+        static bool showing = false;
+        if (showing || !parent->isVisible() || package->state() != state)
+            return;
+        showing = true;
+        showFailure(*package, state, parent);
+        showing = false;
     });
 }
 
