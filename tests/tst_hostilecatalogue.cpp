@@ -158,8 +158,8 @@ void TestHostileCatalogue::markupLoadsNothing()
     KOV::Ui::MessageBox::askAboutHtml(&tile, "Change Log", KOV::Ui::ChangeLogMarkup::between(fixture.package(5), fixture.controller->installedVersion(fixture.package(5)), {}),
                                       "Install ?");
     fixture.package(5)->setState(KOV::Models::Package::DOWNLOAD_ERROR);
-    // The question, then the failure on the tile and on the page.
-    QTRY_COMPARE(answerer.seen().size(), 3);
+    // The question, then the failure, once for the tile and the page together.
+    QTRY_COMPARE(answerer.seen().size(), 2);
     QVERIFY(KOVTest::holdsFor([&] { return !pipe.opened(); }, 50));
 }
 

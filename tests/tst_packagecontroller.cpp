@@ -1131,6 +1131,7 @@ void TestPackageController::installedStateIsNeverForgotten_data()
     QTest::newRow("a state no program writes") << "state 42" << false << qMakePair(QStringLiteral("1.0"), 1);
     QTest::newRow("a state no program writes, the folder deleted by hand")
         << "state 42" << true << qMakePair(QString(), 0);
+    QTest::newRow("packages.db zero-filled") << "damaged" << false << qMakePair(QStringLiteral("1.0"), 1);
 }
 
 void TestPackageController::installedStateIsNeverForgotten()
@@ -1148,6 +1149,18 @@ void TestPackageController::installedStateIsNeverForgotten()
 
     if (event == "language") {
         m_controller->resetInstalledRecords();
+    } else if (event == "damaged") {
+        // Found so at the next start: the file is moved aside and packages.db is made anew.
+        m_controller.reset();
+        for (const char *name : { "packages.db", "packages.db-wal", "packages.db-shm" })
+            QFile::remove(m_home->dataPath() + "/" + QLatin1String(name));
+        QVERIFY(KOVTest::writeFile(m_home->dataPath() + "/packages.db", QByteArray(64 * 1024, '\0')));
+        auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
+            m_settings, QSharedPointer<QNetworkAccessManager>::create());
+        m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+        QSignalSpy rebuilt(m_controller.data(), &PackageController::databaseRebuilt);
+        m_controller->openDatabase();
+        QCOMPARE(rebuilt.count(), 1);
     } else {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");
         db.setDatabaseName(m_home->dataPath() + "/packages.db");

@@ -17,6 +17,7 @@
 #include "controllers/install/preserveandbackup.h"
 #include "controllers/packagedownload.h"
 #include "controllers/records/installedmerge.h"
+#include "controllers/records/manifestcopies.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
 
@@ -33,6 +34,7 @@ PackageController::PackageController(QSharedPointer<KOV::Settings> settings,
     , m_downloadManager(std::move(downloadManager))
     , m_loader(m_settings, m_downloadManager)
     , m_database(m_settings)
+    , m_manifestCopies(dataDir() + QStringLiteral("manifests") + QDir::separator())
     , m_changes(m_database)
     , m_resolver([this](const QSharedPointer<Package> &package) { return installedVersion(package); })
     , m_queue(m_resolver, [this](const PendingInstallation &entry) { return installationTask(entry); })
@@ -201,6 +203,7 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
                                               m_database.manifest(package->id()),
                                               PreserveAndBackup::backupKeys(package, entry.version));
             m_database.removeManifest(package->id());
+            m_manifestCopies.remove(package->id());
         }
         setStateEverywhere(package, outcome.done ? Package::AVAILABLE : Package::INSTALLED);
         // Uninstalled, no version is left to name.
@@ -239,6 +242,7 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
     m_changes.finish(package->id());
     if (!outcome.recorded)
         m_database.saveManifest(package->id(), outcome.manifest, entry.version);
+    m_manifestCopies.save(package->id(), entry.version, outcome.manifest);
     // An older version installed on purpose still has the newest one to update to.
     package->setHasUpdate(Models::versionIndex(package, entry.version) != 0);
     setStateEverywhere(package, Package::INSTALLED);
@@ -384,8 +388,11 @@ void PackageController::openDatabase()
     const bool first = !m_database.isOpen();
     m_database.open();
     const QString broken = m_database.takeBrokenFile();
-    if (!broken.isEmpty())
+    if (!broken.isEmpty()) {
+        // What the packages installed is read back, so that they stay installed and their files theirs.
+        m_manifestCopies.restoreInto(m_database);
         emit databaseRebuilt(broken);
+    }
     if (m_database.openProblem() != Managers::SqliteFile::Problem::None)
         emit databaseUnavailable(m_database.openProblem() == Managers::SqliteFile::Problem::Busy,
                                  m_database.fileName(), m_database.openProblemDetail());

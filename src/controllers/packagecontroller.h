@@ -13,6 +13,7 @@
 #include "controllers/install/installqueue.h"
 #include "controllers/install/packageinstaller.h"
 #include "controllers/records/changejournal.h"
+#include "controllers/records/manifestcopies.h"
 #include "controllers/records/packagedatabase.h"
 #include "models/package.h"
 #include "models/retiredpackages.h"
@@ -218,6 +219,7 @@ private:
     QHash<int, PendingInstallation> m_conflicted;
     // Declared in this order so that the queue, whose task may still run, goes first.
     PackageDatabase m_database;
+    ManifestCopies m_manifestCopies;
     // The installed state of the newest reading, merged as it reads.
     QSharedPointer<InstalledMerge> m_merge;
     ChangeJournal m_changes;

@@ -156,13 +156,14 @@ bool CatalogueLoader::readInto(const QByteArray &document, int readableAfter, co
         return false;
     QSet<int> ids;
     for (const QSharedPointer<Models::Package> &package : qAsConst(result->packages)) {
-        if (ids.contains(package->id())) {
-            result->packages.clear();
-            result->problem = tr("The catalogue names the package id %1 twice.").arg(package->id());
+        const int id = package->id();
+        if (ids.contains(id)) {
+            result->problem = tr("The catalogue names the package id %1 twice.").arg(id);
             result->notice = result->problem;
+            result->packages.clear();
             return false;
         }
-        ids.insert(package->id());
+        ids.insert(id);
     }
     return true;
 }
