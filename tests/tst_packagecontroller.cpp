@@ -87,6 +87,8 @@ private slots:
     void undeletedFilesAreRetried_data();
     void undeletedFilesAreRetried();
     void recoveryIsTold();
+    void strandedBackupsAreOfferedBack_data();
+    void strandedBackupsAreOfferedBack();
 
 private:
     void addPackage(int id, const QString &type, const QVector<VersionPlan> &versions);
@@ -1268,6 +1270,47 @@ void TestPackageController::recoveryIsTold()
     // Told once: a later opening finds nothing to tell.
     m_controller->openDatabase();
     QCOMPARE(recovered.count(), 1);
+}
+
+void TestPackageController::strandedBackupsAreOfferedBack_data()
+{
+    QTest::addColumn<bool>("recordsLost"); // packages.db and the copies of the manifests are gone
+    QTest::newRow("the package is still recorded") << false;
+    QTest::newRow("the package's records are lost") << true;
+}
+
+void TestPackageController::strandedBackupsAreOfferedBack()
+{
+    QFETCH(bool, recordsLost);
+    const QString earth = "Resources/default data/earth.dat";
+    addPackage(51, "PLUGIN", { { "1.0", "e.7z", "", {}, {}, { earth }, { earth } } });
+    serveArchive("e.7z", { { earth, "the package's earth" } });
+    QVERIFY(KOVTest::writeFile(xp(earth), "X-Plane's earth"));
+    loadCatalogue();
+    QString version;
+    m_controller->installPackage(package(51), version);
+    QVERIFY(waitFor(51, Package::INSTALLED));
+
+    // The next start.
+    m_controller.reset();
+    if (recordsLost) {
+        for (const char *name : { "packages.db", "packages.db-wal", "packages.db-shm" })
+            QFile::remove(m_home->dataPath() + "/" + QLatin1String(name));
+        QVERIFY(QDir(m_home->dataPath() + "/manifests").removeRecursively());
+    }
+    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
+        m_settings, QSharedPointer<QNetworkAccessManager>::create());
+    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    m_controller->openDatabase();
+    QSignalSpy found(m_controller.data(), &PackageController::orphanedBackupsFound);
+    loadCatalogue();
+    QCOMPARE(found.count(), recordsLost ? 1 : 0);
+    if (!recordsLost)
+        return;
+    QCOMPARE(found.first().first().toStringList(), QStringList { earth });
+    QVERIFY(m_controller->putBackOrphanedBackups({ earth }).isEmpty());
+    QCOMPARE(KOVTest::readFile(xp(earth)), QByteArray("X-Plane's earth"));
+    QVERIFY(!QFileInfo::exists(m_home->path() + "/backup/" + earth));
 }
 
 QTEST_MAIN(TestPackageController)

@@ -466,6 +466,18 @@ Bitte schließen Sie die Anwendung erst, wenn die Installation abgeschlossen ist
         <source>The program was stopped during a change to the X-Plane folder. At this start the change was finished or undone, so that every package is whole.</source>
         <translation>Das Programm wurde während einer Änderung am X-Plane-Ordner beendet. Bei diesem Start wurde die Änderung abgeschlossen oder rückgängig gemacht, sodass jedes Paket vollständig ist.</translation>
     </message>
+    <message>
+        <source>Saved X-Plane files</source>
+        <translation>Gesicherte X-Plane-Dateien</translation>
+    </message>
+    <message>
+        <source>X-Plane&apos;s own files that packages replaced are saved in the backup folder, but no installed package accounts for them any more. Put them back into the X-Plane folder?</source>
+        <translation>Dateien von X-Plane, die Pakete ersetzt haben, liegen im Sicherungsordner, doch kein installiertes Paket gibt sie mehr an. Sollen sie in den X-Plane-Ordner zurückgelegt werden?</translation>
+    </message>
+    <message>
+        <source>These files could not be put back:</source>
+        <translation>Diese Dateien konnten nicht zurückgelegt werden:</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Ui::ChangeLogMarkup</name>

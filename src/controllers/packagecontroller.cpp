@@ -374,6 +374,21 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
     emit update();
     emit list();
     emit this->notice(notice);
+    // Once a run, with the first list read: whose originals are saved but no longer accounted for.
+    if (!m_orphansLookedFor && !m_queue.isInstalling()) {
+        m_orphansLookedFor = true;
+        const QStringList orphans = PreserveAndBackup::orphanedBackups(
+            m_settings->current().backup.value, m_packageList,
+            [this](const QSharedPointer<Package> &package) { return installedVersion(package); });
+        if (!orphans.isEmpty())
+            emit orphanedBackupsFound(orphans);
+    }
+}
+
+QStringList PackageController::putBackOrphanedBackups(const QStringList &files)
+{
+    return PreserveAndBackup::putBack(m_settings->current().backup.value, m_settings->current().installation.value,
+                                      files);
 }
 
 FileContext PackageController::fileContext(const QSharedPointer<Package> &package)

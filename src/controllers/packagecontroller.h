@@ -141,6 +141,8 @@ public:
      * changed.
      */
     QString applySettings();
+    /** Puts X-Plane's stranded originals back into the X-Plane folder; those that could not go. */
+    QStringList putBackOrphanedBackups(const QStringList &files);
     /** A language change: the installed-package rows go, what is known of files and downloads stays. */
     void resetInstalledRecords() { m_database.resetRecords(); }
     /** The files the package's installation put in place, as recorded. */
@@ -172,6 +174,11 @@ signals:
     /** packages.db is held by another program (`busy`) or refused (`detail` says why); it was left as it is.
      */
     void databaseUnavailable(bool busy, QString file, QString detail);
+    /**
+     * X-Plane's original files saved by packages that are no longer recorded as installed: offered back once a
+     * run, see putBackOrphanedBackups().
+     */
+    void orphanedBackupsFound(QStringList files);
     /** Changes that a crash or a power cut interrupted were resolved at this start; a line for each. */
     void changesRecovered(QStringList lines);
     /** An installation or uninstallation ended, done or not; the package shows how. */
@@ -220,6 +227,7 @@ private:
     // Declared in this order so that the queue, whose task may still run, goes first.
     PackageDatabase m_database;
     ManifestCopies m_manifestCopies;
+    bool m_orphansLookedFor = false;
     // The installed state of the newest reading, merged as it reads.
     QSharedPointer<InstalledMerge> m_merge;
     ChangeJournal m_changes;

@@ -32,6 +32,8 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
             &ApplicationWindow::reportDatabaseRebuilt, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::changesRecovered, this,
             &ApplicationWindow::reportRecovery, Qt::QueuedConnection);
+    connect(m_packageController.data(), &Controllers::PackageController::orphanedBackupsFound, this,
+            &ApplicationWindow::offerOrphanedBackups, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::databaseUnavailable, this,
             &ApplicationWindow::reportDatabaseUnavailable, Qt::QueuedConnection);
     setCentralWidget(
@@ -56,6 +58,21 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
             &ApplicationWindow::askAboutConflicts, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::changedFilesKept, this,
             &ApplicationWindow::reportChangedFilesKept, Qt::QueuedConnection);
+}
+
+void ApplicationWindow::offerOrphanedBackups(const QStringList &files)
+{
+    QMessageBox box(QMessageBox::Question, tr("Saved X-Plane files"),
+                    tr("X-Plane's own files that packages replaced are saved in the backup folder, but no "
+                       "installed package accounts for them any more. Put them back into the X-Plane folder?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDetailedText(files.join(QLatin1Char('\n')));
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    const QStringList failed = m_packageController->putBackOrphanedBackups(files);
+    if (!failed.isEmpty())
+        MessageBox::tell(this, QMessageBox::Warning, tr("Saved X-Plane files"),
+                         tr("These files could not be put back:") + QLatin1Char('\n') + failed.join(QLatin1Char('\n')));
 }
 
 void ApplicationWindow::reportRecovery(const QStringList &lines)

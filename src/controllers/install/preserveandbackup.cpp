@@ -7,7 +7,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
+#include "app/environment.h"
 #include "app/logging.h"
 #include "app/settings.h"
 #include "controllers/install/filetransaction.h"
@@ -256,6 +258,48 @@ bool PreserveAndBackup::restoreMissingBackups(const Models::PackageVersion &targ
         }
     }
     return true;
+}
+
+QStringList PreserveAndBackup::orphanedBackups(
+    const QString &backupFolder, const QVector<QSharedPointer<Models::Package>> &packages,
+    const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion)
+{
+    const QSet<QString> relied = sharedBackups(packages, std::numeric_limits<int>::min(), installedVersion);
+    QSet<QString> named;
+    for (const QSharedPointer<Models::Package> &package : packages) {
+        for (const QSharedPointer<Models::PackageVersion> &version : package->versions()) {
+            for (const QString &entry : qAsConst(version->install->backup)) {
+                if (staysInside(entry))
+                    named.insert(entryKey(entry));
+            }
+        }
+    }
+    QStringList orphans;
+    for (const QString &entry : qAsConst(named)) {
+        for (const QString &file : savedFiles(backupFolder, entry)) {
+            if (!coveredBy(file, relied) && !orphans.contains(file))
+                orphans << file;
+        }
+    }
+    orphans.sort();
+    return orphans;
+}
+
+QStringList PreserveAndBackup::putBack(const QString &backupFolder, const QString &root, const QStringList &files)
+{
+    QStringList failed;
+    for (const QString &file : files) {
+        const QString copy = backupFolder + QDir::separator() + file;
+        const QString target = root + QDir::separator() + file;
+        // X-Plane's own file goes back over whatever a package left there.
+        const bool back = QDir().mkpath(parentFolder(target)) && removePath(target)
+                          && (QDir().rename(copy, target) || (copyPath(copy, target) && removePath(copy)));
+        if (back)
+            qCInfo(lcInstall) << "Put back X-Plane's original : " << file;
+        else
+            failed << file;
+    }
+    return failed;
 }
 
 QSet<QString> PreserveAndBackup::sharedBackups(

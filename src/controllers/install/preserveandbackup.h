@@ -78,6 +78,15 @@ public:
     sharedBackups(const QVector<QSharedPointer<Models::Package>> &packages, int excludeId,
                   const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
     /**
+     * Files saved in `backupFolder` under a backup entry of some package that no installed package, nor one on
+     * its way, relies on any more (its record was lost): X-Plane's originals, stranded.
+     */
+    static QStringList
+    orphanedBackups(const QString &backupFolder, const QVector<QSharedPointer<Models::Package>> &packages,
+                    const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
+    /** Moves `files` (from orphanedBackups()) back into the X-Plane folder `root`; those that could not go. */
+    static QStringList putBack(const QString &backupFolder, const QString &root, const QStringList &files);
+    /**
      * What the file operations on `package` need: the folders as the settings have them now (the settings
      * dialog may have moved them), the version on disk before the change (none for a first installation) and
      * the backups others share.
