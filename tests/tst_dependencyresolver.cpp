@@ -230,9 +230,12 @@ void TestDependencyResolver::largeCatalogues_data()
     QTest::addColumn<QString>("shape"); // "chain": i needs i+1; "star": package 0 needs all others
     QTest::addColumn<QString>("state"); // of every package: "A" available, "I" installed
     QTest::addColumn<int>("count");
-    QTest::newRow("installing a chain of 60,000") << "chain" << "A" << 60000;
-    QTest::newRow("uninstalling the end of an installed chain of 60,000") << "chain" << "I" << 60000;
-    QTest::newRow("20,000 dependencies of one package") << "star" << "A" << 20001;
+    QTest::newRow("installing a chain of 60,000") << "chain"
+                                                  << "A" << 60000;
+    QTest::newRow("uninstalling the end of an installed chain of 60,000") << "chain"
+                                                                          << "I" << 60000;
+    QTest::newRow("20,000 dependencies of one package") << "star"
+                                                        << "A" << 20001;
 }
 
 void TestDependencyResolver::largeCatalogues()

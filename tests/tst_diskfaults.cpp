@@ -1,6 +1,6 @@
-#include <QRegularExpression>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sched.h>
@@ -234,7 +234,8 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     // The plugins folder is a disk of its own in some rows, as a user's second disk would be.
     QScopedPointer<Mount> plugins;
     if (fault.startsWith("plugins")) {
-        plugins.reset(new Mount(fixture.xp("Resources/plugins"), fault == "plugins inodes" ? 8 * 1024 * 1024 : 512 * 1024,
+        plugins.reset(new Mount(fixture.xp("Resources/plugins"),
+                                fault == "plugins inodes" ? 8 * 1024 * 1024 : 512 * 1024,
                                 fault == "plugins inodes" ? 40 : 0));
         QVERIFY(plugins->isMounted());
     }
@@ -267,9 +268,12 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     } else if (fault == "plugins read-only") {
         QVERIFY(plugins->setReadOnly(true));
     } else if (fault == "plugins stream") {
-        QVERIFY(KOVTest::writeFile(fixture.home.path() + "/src/zeros.bin", QByteArray(4 * 1024 * 1024, '\0')));
+        QVERIFY(
+            KOVTest::writeFile(fixture.home.path() + "/src/zeros.bin", QByteArray(4 * 1024 * 1024, '\0')));
         QVERIFY(QFile::remove(archiveTwo));
-        QCOMPARE(QProcess::execute("7z", { "a", "-bd", "-tbzip2", archiveTwo, fixture.home.path() + "/src/zeros.bin" }), 0);
+        QCOMPARE(QProcess::execute(
+                     "7z", { "a", "-bd", "-tbzip2", archiveTwo, fixture.home.path() + "/src/zeros.bin" }),
+                 0);
     }
 
     // The tile is on screen: its error box opens while the transfer or the task is still being handled.
@@ -302,7 +306,8 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     QCOMPARE(QDir(fixture.xp(toolFolder)).entryList(QDir::Files),
              QStringList({ "settings.ini", "tool.xpl" }));
     // A good archive is kept after a local fault, for the next try; a damaged one goes.
-    const QString cached = KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/tool-2.0.7z"));
+    const QString cached
+        = KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/tool-2.0.7z"));
     if (state == Package::INSTALL_ERROR)
         QCOMPARE(QFileInfo::exists(cached), fault != "archive cut");
     if (fault == "cache full") {
@@ -362,7 +367,8 @@ void TestDiskFaults::powerCutAfterAnUpdate()
     // disk.
     QMap<QString, QByteArray> many;
     for (int i = 0; i < 600; ++i)
-        many.insert(QStringLiteral("data/%1/%2.dat").arg(i % 20).arg(i), randomBytes(2048) + QByteArray::number(i));
+        many.insert(QStringLiteral("data/%1/%2.dat").arg(i % 20).arg(i),
+                    randomBytes(2048) + QByteArray::number(i));
     publishTool(fixture, many);
     QVERIFY(installAndWait(fixture, "1.0", Package::INSTALLED));
     ::sync();
@@ -374,7 +380,8 @@ void TestDiskFaults::powerCutAfterAnUpdate()
     QVERIFY(disk.replaceWith(cut));
     QCOMPARE(KOVTest::readFile(fixture.xp(pluginFile)), QByteArray("tool 2"));
     for (auto it = many.cbegin(); it != many.cend(); ++it)
-        QVERIFY2(KOVTest::readFile(fixture.xp(toolFolder + "/" + it.key())) == it.value(), qPrintable(it.key()));
+        QVERIFY2(KOVTest::readFile(fixture.xp(toolFolder + "/" + it.key())) == it.value(),
+                 qPrintable(it.key()));
 }
 
 int main(int argc, char **argv)

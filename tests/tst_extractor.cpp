@@ -95,7 +95,8 @@ void TestExtractor::extractsOverExistingFiles()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(KOVTest::readFile(path("dest dir/plugin/a.txt")), QByteArray("new a"));
     QCOMPARE(KOVTest::readFile(path("dest dir/plugin/deep/b.txt")), QByteArray("new b"));
-    QVERIFY(log.contains(QStringLiteral("Extract paramenter :  (\"x\", \"-spd\", \"%1\", \"-o.\"").arg(path("p.7z"))));
+    QVERIFY(log.contains(
+        QStringLiteral("Extract paramenter :  (\"x\", \"-spd\", \"%1\", \"-o.\"").arg(path("p.7z"))));
     QCOMPARE(log.count(QStringLiteral("Extractor Error : ")), 0);
 }
 
@@ -106,9 +107,14 @@ void TestExtractor::pathsAreTakenLiterally_data()
     QTest::addColumn<QString>("archive");
     QTest::addColumn<QString>("decoy");
     QTest::addColumn<QString>("destination");
-    QTest::newRow("a star in the archive's folder") << "cache*/p.7z" << "cacheX/p.7z" << "dest";
-    QTest::newRow("a question mark in the archive's name") << "cache/p?.7z" << "cache/pX.7z" << "dest";
-    QTest::newRow("stars in the folder to unpack into") << "cache/p.7z" << QString() << "X-Plane *12*/Star*Dir/Sub";
+    QTest::newRow("a star in the archive's folder") << "cache*/p.7z"
+                                                    << "cacheX/p.7z"
+                                                    << "dest";
+    QTest::newRow("a question mark in the archive's name") << "cache/p?.7z"
+                                                           << "cache/pX.7z"
+                                                           << "dest";
+    QTest::newRow("stars in the folder to unpack into")
+        << "cache/p.7z" << QString() << "X-Plane *12*/Star*Dir/Sub";
     QTest::newRow("a leading dash and an at sign") << "-cache/@p.7z" << QString() << "-dest/@sub";
 }
 

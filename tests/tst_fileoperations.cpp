@@ -48,7 +48,8 @@ private:
     QString xp(const QString &relative = QString()) const { return m_home->path() + "/X-Plane/" + relative; }
     QString archive(const QString &name, const QMap<QString, QByteArray> &files);
     /** The context of a package whose installed files are `own` (an installation's manifest). */
-    FileContext context(const QSharedPointer<PackageVersion> &installed, const QVector<ManifestEntry> &own = {}) const;
+    FileContext context(const QSharedPointer<PackageVersion> &installed,
+                        const QVector<ManifestEntry> &own = {}) const;
 
     QScopedPointer<KOVTest::TemporaryHome> m_home;
     QSharedPointer<KOV::Settings> m_settings;
@@ -131,7 +132,8 @@ void TestFileOperations::updateKeepsUserFilesAndUninstallRestoresXPlane()
     const QString second = archive("tool-2.7z", { { settingsFile, "shipped 2" },
                                                   { "Resources/plugins/Tool/tool.xpl", "tool 2" },
                                                   { earthFile, "package earth 2" } });
-    const auto updated = PackageInstaller::install(m_package, "2.0.0", second, context(v2, installed.manifest));
+    const auto updated
+        = PackageInstaller::install(m_package, "2.0.0", second, context(v2, installed.manifest));
     QVERIFY(updated.done);
     QCOMPARE(KOVTest::readFile(xp(settingsFile)), QByteArray("edited by the user"));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Tool/tool.xpl")), QByteArray("tool 2"));
@@ -156,7 +158,8 @@ void TestFileOperations::failingExtractionLeavesOldVersion()
     const QString first = archive("tool-1.7z", { { settingsFile, "shipped 1" },
                                                  { "Resources/plugins/Tool/tool.xpl", "tool 1" },
                                                  { earthFile, "package earth 1" } });
-    const QVector<ManifestEntry> files = PackageInstaller::install(m_package, "1.0.0", first, context(v1)).manifest;
+    const QVector<ManifestEntry> files
+        = PackageInstaller::install(m_package, "1.0.0", first, context(v1)).manifest;
     QVERIFY(!files.isEmpty());
     QVERIFY(KOVTest::writeFile(xp(settingsFile), "edited by the user"));
 
@@ -190,7 +193,8 @@ void TestFileOperations::stopped7ZipIsToldAsSuch()
     const auto v1 = m_package->versions().at(1);
     const QString first = archive("tool-1.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 1" },
                                                  { earthFile, "package earth 1" } });
-    const QVector<ManifestEntry> files = PackageInstaller::install(m_package, "1.0.0", first, context(v1)).manifest;
+    const QVector<ManifestEntry> files
+        = PackageInstaller::install(m_package, "1.0.0", first, context(v1)).manifest;
     QVERIFY(!files.isEmpty());
     // Large enough that 7-Zip is still writing when it is stopped.
     const QString big = archive("tool-2.7z", { { "Resources/plugins/Tool/big.bin", QByteArray(96 << 20, '\0') },
@@ -223,7 +227,8 @@ void TestFileOperations::uninstallThatCannotFinishChangesNothing()
     const auto v1 = m_package->versions().at(1);
     const QString first = archive(
         "tool-1.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 1" }, { earthFile, "package earth 1" } });
-    const QVector<ManifestEntry> files = PackageInstaller::install(m_package, "1.0.0", first, context(v1)).manifest;
+    const QVector<ManifestEntry> files
+        = PackageInstaller::install(m_package, "1.0.0", first, context(v1)).manifest;
     QVERIFY(!files.isEmpty());
     // X-Plane's file cannot go back: a file now stands where its folder was.
     QVERIFY(QDir(xp("Resources/default data")).removeRecursively());
@@ -247,7 +252,8 @@ void TestFileOperations::preservedFolderIsMergedBack()
     m_package->setVersions({ two, one });
     const QString first = archive("tool-1.7z", { { profiles + "/default.prf", "shipped 1" },
                                                  { "Resources/plugins/Tool/tool.xpl", "tool 1" } });
-    const QVector<ManifestEntry> files = PackageInstaller::install(m_package, "1.0.0", first, context(one)).manifest;
+    const QVector<ManifestEntry> files
+        = PackageInstaller::install(m_package, "1.0.0", first, context(one)).manifest;
     QVERIFY(!files.isEmpty());
     QVERIFY(KOVTest::writeFile(xp(profiles + "/default.prf"), "the user's default"));
     QVERIFY(KOVTest::writeFile(xp(profiles + "/mine/cessna.prf"), "the user's own profile"));
@@ -276,7 +282,8 @@ void TestFileOperations::reinstallOverExistingFiles()
     const auto v2 = m_package->versions().at(0);
     const QString first = archive("tool-2.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 2" },
                                                  { earthFile, "package earth 2" } });
-    const QVector<ManifestEntry> files = PackageInstaller::install(m_package, "2.0.0", first, context(v2)).manifest;
+    const QVector<ManifestEntry> files
+        = PackageInstaller::install(m_package, "2.0.0", first, context(v2)).manifest;
     QVERIFY(!files.isEmpty());
     // Files the remove list does not cover are in place when 7-Zip runs again.
     QVERIFY(KOVTest::writeFile(xp("Resources/other/readme.txt"), "old"));
@@ -354,7 +361,9 @@ void TestFileOperations::linkInRemoveListGoesAlone()
     auto version = makeVersion("1.0", "", {}, {}, { "Custom Scenery/Airport" });
     auto package = QSharedPointer<Package>(new Package);
     package->setVersions({ version });
-    QVERIFY(PackageInstaller::removeInstalledFiles(context(version, { { "Custom Scenery/Airport/airport.dsf", 7, 0 } })).done);
+    QVERIFY(PackageInstaller::removeInstalledFiles(
+                context(version, { { "Custom Scenery/Airport/airport.dsf", 7, 0 } }))
+                .done);
     QVERIFY(!QFileInfo(xp("Custom Scenery/Airport")).isSymLink());
     QCOMPARE(KOVTest::readFile(elsewhere + "/airport.dsf"), QByteArray("scenery"));
 }

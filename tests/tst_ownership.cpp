@@ -9,8 +9,8 @@
 #include "testsupport.h"
 
 using KOV::Controllers::FileContext;
-using KOV::Controllers::ManifestEntry;
 using KOV::Controllers::InstallOutcome;
+using KOV::Controllers::ManifestEntry;
 using KOV::Controllers::PackageInstaller;
 using KOV::Controllers::PackagePaths;
 using KOV::Models::Package;
@@ -75,8 +75,8 @@ QString TestOwnership::archive(const QStringList &items)
     return KOVTest::make7z(path, source, { "-snl" }) ? path : QString();
 }
 
-FileContext TestOwnership::context(const QSharedPointer<PackageVersion> &installed, const QVector<ManifestEntry> &own,
-                                   const QHash<QString, int> &others) const
+FileContext TestOwnership::context(const QSharedPointer<PackageVersion> &installed,
+                                   const QVector<ManifestEntry> &own, const QHash<QString, int> &others) const
 {
     return { xp(), m_home->path() + "/preserve/", m_home->path() + "/backup/", installed, {}, others, own, true };
 }
@@ -249,7 +249,8 @@ void TestOwnership::backupGivesBackWhatItReplaced()
 
     // Meanwhile: a plugin added, another vendor's file updated.
     lay(xp(), { "Resources/plugins/New/new.xpl=added since", "Resources/plugins/Vendor/vendor.xpl=vendor 2" });
-    const InstallOutcome removed = PackageInstaller::removeInstalledFiles(context(version, installed.manifest));
+    const InstallOutcome removed
+        = PackageInstaller::removeInstalledFiles(context(version, installed.manifest));
     QVERIFY2(removed.done, qPrintable(removed.reason));
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/Mine")));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Vendor/common.dll")), QByteArray("vendor's 1"));
@@ -271,7 +272,8 @@ void TestOwnership::uninstallThroughALink()
     QVERIFY(QDir(xp("Resources/plugins/Evil")).removeRecursively());
     lay(xp(), { "Resources/plugins/Evil->../../../sibling" });
     // Its record names the file, but where the file really is now is not the package's.
-    const InstallOutcome removed = PackageInstaller::removeInstalledFiles(context(version, installed.manifest));
+    const InstallOutcome removed
+        = PackageInstaller::removeInstalledFiles(context(version, installed.manifest));
     QVERIFY(!removed.done);
     QCOMPARE(removed.reason, QStringLiteral("Resources/plugins/Evil/data.txt leads outside the X-Plane folder through a link."));
     QCOMPARE(KOVTest::readFile(m_home->path() + "/sibling/data.txt"), QByteArray("not X-Plane's"));

@@ -891,36 +891,40 @@ void TestPackageController::changesTakeOnlyTheirOwn_data()
     QTest::addColumn<QStringList>("kept"); // "path=content" of the user's changed files, copied aside
     const QString tweaks = "Resources/plugins/CockpitTweaks";
     QTest::newRow("a first install keeps the user's airport")
-        << "Custom Scenery/UserAirport" << QStringList { "Custom Scenery/UserAirport/Earth nav data/apt.dat=mine" }
+        << "Custom Scenery/UserAirport"
+        << QStringList { "Custom Scenery/UserAirport/Earth nav data/apt.dat=mine" }
         << QStringList { "readme.txt=readme" } << QStringList() << "none" << QStringList()
-        << QStringList { "Custom Scenery/UserAirport/Earth nav data/apt.dat=mine", "Custom Scenery/UserAirport/readme.txt=readme" }
+        << QStringList { "Custom Scenery/UserAirport/Earth nav data/apt.dat=mine",
+                         "Custom Scenery/UserAirport/readme.txt=readme" }
         << QStringList() << QStringList();
     QTest::newRow("a first install keeps X-Plane's aircraft")
         << "Aircraft/Laminar Research/Cessna 172 SP"
         << QStringList { "Aircraft/Laminar Research/Cessna 172 SP/Cessna_172SP.acf=Laminar's" }
         << QStringList { "livery.txt=livery" } << QStringList() << "none" << QStringList()
-        << QStringList { "Aircraft/Laminar Research/Cessna 172 SP/Cessna_172SP.acf=Laminar's" } << QStringList()
-        << QStringList();
+        << QStringList { "Aircraft/Laminar Research/Cessna 172 SP/Cessna_172SP.acf=Laminar's" }
+        << QStringList() << QStringList();
     QTest::newRow("an update keeps the user's notes")
-        << tweaks << QStringList() << QStringList { "tweaks.xpl=1" } << QStringList { tweaks + "/mynotes.txt=notes" }
-        << "update" << QStringList { "tweaks.xpl=2" }
-        << QStringList { tweaks + "/mynotes.txt=notes", tweaks + "/tweaks.xpl=2" } << QStringList() << QStringList();
-    QTest::newRow("an update drops what the new version does not bring")
-        << tweaks << QStringList() << QStringList { "tweaks.xpl=1", "old/old.txt=old" } << QStringList() << "update"
-        << QStringList { "tweaks.xpl=2" } << QStringList { tweaks + "/tweaks.xpl=2" } << QStringList { tweaks + "/old" }
+        << tweaks << QStringList() << QStringList { "tweaks.xpl=1" }
+        << QStringList { tweaks + "/mynotes.txt=notes" } << "update" << QStringList { "tweaks.xpl=2" }
+        << QStringList { tweaks + "/mynotes.txt=notes", tweaks + "/tweaks.xpl=2" } << QStringList()
         << QStringList();
+    QTest::newRow("an update drops what the new version does not bring")
+        << tweaks << QStringList() << QStringList { "tweaks.xpl=1", "old/old.txt=old" } << QStringList()
+        << "update" << QStringList { "tweaks.xpl=2" } << QStringList { tweaks + "/tweaks.xpl=2" }
+        << QStringList { tweaks + "/old" } << QStringList();
     QTest::newRow("an update keeps a copy of what the user changed")
-        << tweaks << QStringList() << QStringList { "tweaks.ini=shipped 1" } << QStringList { tweaks + "/tweaks.ini=my settings" }
-        << "update" << QStringList { "tweaks.ini=shipped 2" } << QStringList { tweaks + "/tweaks.ini=shipped 2" }
+        << tweaks << QStringList() << QStringList { "tweaks.ini=shipped 1" }
+        << QStringList { tweaks + "/tweaks.ini=my settings" } << "update"
+        << QStringList { "tweaks.ini=shipped 2" } << QStringList { tweaks + "/tweaks.ini=shipped 2" }
         << QStringList() << QStringList { tweaks + "/tweaks.ini=my settings" };
     QTest::newRow("an uninstall keeps the user's notes")
         << tweaks << QStringList() << QStringList { "tweaks.xpl=1", "data/a.dat=a" }
         << QStringList { tweaks + "/mynotes.txt=notes" } << "uninstall" << QStringList()
-        << QStringList { tweaks + "/mynotes.txt=notes" } << QStringList { tweaks + "/tweaks.xpl", tweaks + "/data" }
-        << QStringList();
+        << QStringList { tweaks + "/mynotes.txt=notes" }
+        << QStringList { tweaks + "/tweaks.xpl", tweaks + "/data" } << QStringList();
     QTest::newRow("an uninstall takes the folders it emptied")
-        << tweaks << QStringList() << QStringList { "a/b/c.txt=c" } << QStringList() << "uninstall" << QStringList()
-        << QStringList { "Resources/plugins/" } << QStringList { tweaks } << QStringList();
+        << tweaks << QStringList() << QStringList { "a/b/c.txt=c" } << QStringList() << "uninstall"
+        << QStringList() << QStringList { "Resources/plugins/" } << QStringList { tweaks } << QStringList();
 }
 
 void TestPackageController::changesTakeOnlyTheirOwn()
@@ -964,7 +968,8 @@ void TestPackageController::changesTakeOnlyTheirOwn()
 
     for (const QString &file : after) {
         const QString path = xp(file.section('=', 0, 0));
-        QVERIFY2(file.endsWith('/') ? QFileInfo(path).isDir() : KOVTest::readFile(path) == file.section('=', 1).toUtf8(),
+        QVERIFY2(file.endsWith('/') ? QFileInfo(path).isDir()
+                                    : KOVTest::readFile(path) == file.section('=', 1).toUtf8(),
                  qPrintable(file));
     }
     for (const QString &path : gone)
@@ -980,13 +985,19 @@ void TestPackageController::changesTakeOnlyTheirOwn()
 void TestPackageController::unrecordedChangeStops_data()
 {
     QTest::addColumn<bool>("uninstall");
-    QTest::addColumn<QString>("fault"); // "log": a folder where the transaction log goes; "flush N": the Nth flush fails
+    QTest::addColumn<QString>(
+        "fault"); // "log": a folder where the transaction log goes; "flush N": the Nth flush fails
     QTest::addColumn<QString>("reason");
-    QTest::newRow("update, no transaction log") << false << "log" << "Cannot write to";
-    QTest::newRow("update, saved copies not on the disk") << false << "flush 1" << "The disk did not confirm";
-    QTest::newRow("update, renames not on the disk") << false << "flush 2" << "The disk did not confirm";
-    QTest::newRow("uninstall, no transaction log") << true << "log" << "Cannot write to";
-    QTest::newRow("uninstall, renames not on the disk") << true << "flush 2" << "The disk did not confirm";
+    QTest::newRow("update, no transaction log") << false << "log"
+                                                << "Cannot write to";
+    QTest::newRow("update, saved copies not on the disk") << false << "flush 1"
+                                                          << "The disk did not confirm";
+    QTest::newRow("update, renames not on the disk") << false << "flush 2"
+                                                     << "The disk did not confirm";
+    QTest::newRow("uninstall, no transaction log") << true << "log"
+                                                   << "Cannot write to";
+    QTest::newRow("uninstall, renames not on the disk") << true << "flush 2"
+                                                        << "The disk did not confirm";
 }
 
 void TestPackageController::unrecordedChangeStops()
@@ -997,7 +1008,8 @@ void TestPackageController::unrecordedChangeStops()
     const QString settings = "Resources/plugins/S/settings.ini";
     const QStringList remove { "Resources/plugins/S" };
     addPackage(43, "PLUGIN",
-               { { "2.0", "s2.7z", "", {}, { settings }, {}, remove }, { "1.0", "s1.7z", "", {}, { settings }, {}, remove } });
+               { { "2.0", "s2.7z", "", {}, { settings }, {}, remove },
+                 { "1.0", "s1.7z", "", {}, { settings }, {}, remove } });
     serveArchive("s1.7z", { { settings, "shipped 1" }, { "Resources/plugins/S/s.xpl", "S 1" } });
     serveArchive("s2.7z", { { settings, "shipped 2" }, { "Resources/plugins/S/s.xpl", "S 2" } });
     loadCatalogue();
@@ -1029,21 +1041,25 @@ void TestPackageController::unrecordedChangeStops()
     // The version on disk, the user's edit with it, and nothing of the change left beside them.
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/S/s.xpl")), QByteArray("S 1"));
     QCOMPARE(KOVTest::readFile(xp(settings)), QByteArray("the user's"));
-    QCOMPARE(QDir(xp("Resources/plugins/S")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({ "s.xpl", "settings.ini" }));
+    QCOMPARE(
+        QDir(xp("Resources/plugins/S")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({ "s.xpl", "settings.ini" }));
     QVERIFY(!QDirIterator(m_home->path() + "/preserve", QDir::Files, QDirIterator::Subdirectories).hasNext());
     QCOMPARE(row(43), qMakePair(QStringLiteral("1.0"), int(Package::INSTALLED)));
 }
 
 void TestPackageController::duplicateIdsAreRefused()
 {
-    addPackage(44, "PLUGIN", { { "1.0", "d1.7z", "Resources/plugins/D1", {}, {}, {}, { "Resources/plugins/D1" } } });
-    addPackage(44, "PLUGIN", { { "1.0", "d2.7z", "Resources/plugins/D2", {}, {}, {}, { "Resources/plugins/D2" } } });
+    addPackage(44, "PLUGIN",
+               { { "1.0", "d1.7z", "Resources/plugins/D1", {}, {}, {}, { "Resources/plugins/D1" } } });
+    addPackage(44, "PLUGIN",
+               { { "1.0", "d2.7z", "Resources/plugins/D2", {}, {}, {}, { "Resources/plugins/D2" } } });
     QSignalSpy error(m_controller.data(), &PackageController::error);
     QSignalSpy list(m_controller.data(), &PackageController::list);
     loadCatalogue();
     QTRY_COMPARE(error.count(), 1);
-    QCOMPARE(error.first().first().toString(), QStringLiteral("The catalogue names the package id 44 twice."));
+    QCOMPARE(error.first().first().toString(),
+             QStringLiteral("The catalogue names the package id 44 twice."));
     QCOMPARE(list.count(), 0);
 }
 
@@ -1057,7 +1073,8 @@ void TestPackageController::noChangeWithoutRecords_data()
 void TestPackageController::noChangeWithoutRecords()
 {
     QFETCH(bool, uninstall);
-    addPackage(47, "PLUGIN", { { "1.0", "r.7z", "Resources/plugins/R", {}, {}, {}, { "Resources/plugins/R" } } });
+    addPackage(47, "PLUGIN",
+               { { "1.0", "r.7z", "Resources/plugins/R", {}, {}, {}, { "Resources/plugins/R" } } });
     serveArchive("r.7z", { { "r.xpl", "R" } });
     loadCatalogue();
     if (uninstall) {
@@ -1077,7 +1094,8 @@ void TestPackageController::noChangeWithoutRecords()
     loadCatalogue();
     QSignalSpy refused(m_controller.data(), &PackageController::uninstallFailed);
     QString version;
-    uninstall ? m_controller->uninstallPackage(package(47)) : m_controller->installPackage(package(47), version);
+    uninstall ? m_controller->uninstallPackage(package(47))
+              : m_controller->installPackage(package(47), version);
 
     QVERIFY2(package(47)->failureReason().contains("cannot be written, so nothing is changed"),
              qPrintable(package(47)->failureReason()));
@@ -1109,15 +1127,19 @@ void TestPackageController::overlongChainIsRefused()
     // Each package needs the next, one more than is installed at once.
     const int count = PackageController::maximumChain + 2;
     for (int id = 1001; id <= 1000 + count; ++id) {
-        const QStringList depends = id < 1000 + count ? QStringList { QString::number(id + 1) } : QStringList();
-        addPackage(id, "PLUGIN", { { "1.0", "c.7z", QStringLiteral("Resources/plugins/C%1").arg(id), depends, {}, {}, {} } });
+        const QStringList depends
+            = id < 1000 + count ? QStringList { QString::number(id + 1) } : QStringList();
+        addPackage(
+            id, "PLUGIN",
+            { { "1.0", "c.7z", QStringLiteral("Resources/plugins/C%1").arg(id), depends, {}, {}, {} } });
     }
     loadCatalogue();
     QString version;
     m_controller->installPackage(package(1001), version);
     QCOMPARE(package(1001)->state(), Package::DEPENDENCY_ERROR);
-    QVERIFY2(package(1001)->failureReason().contains(QStringLiteral("It needs %1 other packages").arg(count - 1)),
-             qPrintable(package(1001)->failureReason()));
+    QVERIFY2(
+        package(1001)->failureReason().contains(QStringLiteral("It needs %1 other packages").arg(count - 1)),
+        qPrintable(package(1001)->failureReason()));
     QCOMPARE(package(1002)->state(), Package::AVAILABLE);
     QVERIFY(gets().isEmpty());
 }
@@ -1129,7 +1151,8 @@ void TestPackageController::installedStateIsNeverForgotten_data()
     QTest::addColumn<bool>("filesGone"); // the user deleted the package's folder meanwhile
     QTest::addColumn<QPair<QString, int>>("recorded"); // the row after reading: version, state
     QTest::newRow("a change of language") << "language" << false << qMakePair(QStringLiteral("1.0"), 1);
-    QTest::newRow("a change of language, the folder deleted by hand") << "language" << true << qMakePair(QString(), -1);
+    QTest::newRow("a change of language, the folder deleted by hand")
+        << "language" << true << qMakePair(QString(), -1);
     QTest::newRow("a state no program writes") << "state 42" << false << qMakePair(QStringLiteral("1.0"), 1);
     QTest::newRow("a state no program writes, the folder deleted by hand")
         << "state 42" << true << qMakePair(QString(), 0);
@@ -1142,7 +1165,8 @@ void TestPackageController::installedStateIsNeverForgotten()
     QFETCH(bool, filesGone);
     using Record = QPair<QString, int>;
     QFETCH(Record, recorded);
-    addPackage(48, "PLUGIN", { { "1.0", "n.7z", "Resources/plugins/N", {}, {}, {}, { "Resources/plugins/N" } } });
+    addPackage(48, "PLUGIN",
+               { { "1.0", "n.7z", "Resources/plugins/N", {}, {}, {}, { "Resources/plugins/N" } } });
     serveArchive("n.7z", { { "n.xpl", "N" } });
     loadCatalogue();
     QString version;
@@ -1189,8 +1213,9 @@ void TestPackageController::undeletedFilesAreRetried_data()
 void TestPackageController::undeletedFilesAreRetried()
 {
     QFETCH(bool, unlocked);
-    addPackage(49, "PLUGIN", { { "2.0", "l2.7z", "Resources/plugins/L", {}, {}, {}, { "Resources/plugins/L" } },
-                               { "1.0", "l1.7z", "Resources/plugins/L", {}, {}, {}, { "Resources/plugins/L" } } });
+    addPackage(49, "PLUGIN",
+               { { "2.0", "l2.7z", "Resources/plugins/L", {}, {}, {}, { "Resources/plugins/L" } },
+                 { "1.0", "l1.7z", "Resources/plugins/L", {}, {}, {}, { "Resources/plugins/L" } } });
     serveArchive("l1.7z", { { "l.xpl", "L 1" }, { "sub/locked.dat", "locked" } });
     serveArchive("l2.7z", { { "l.xpl", "L 2" } });
     loadCatalogue();
@@ -1210,7 +1235,8 @@ void TestPackageController::undeletedFilesAreRetried()
         QSKIP("no immutable files on this file system");
     // Whatever happens, the test's folder can be deleted afterwards.
     const auto unlock = qScopeGuard([this] {
-        QDirIterator it(m_home->path(), { "locked.dat" }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(m_home->path(), { "locked.dat" }, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             QProcess::execute("chattr", { "-i", it.next() });
     });
@@ -1219,27 +1245,33 @@ void TestPackageController::undeletedFilesAreRetried()
     m_controller->installPackage(package(49), version);
     QVERIFY(waitFor(49, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/L/l.xpl")), QByteArray("L 2"));
-    const QStringList aside = QDir(xp("Resources/plugins")).entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden);
+    const QStringList aside
+        = QDir(xp("Resources/plugins")).entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden);
     QCOMPARE(aside.size(), 1);
     const QString list = m_home->dataPath() + "/replaced-files-to-delete.txt";
     QVERIFY(KOVTest::readFile(list).contains(aside.first().toUtf8()));
 
     // The next start.
     if (unlocked)
-        QCOMPARE(QProcess::execute("chattr", { "-i", xp("Resources/plugins/" + aside.first() + "/sub/locked.dat") }), 0);
+        QCOMPARE(QProcess::execute("chattr",
+                                   { "-i", xp("Resources/plugins/" + aside.first() + "/sub/locked.dat") }),
+                 0);
     m_controller.reset();
     auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
         m_settings, QSharedPointer<QNetworkAccessManager>::create());
     m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
     m_controller->openDatabase();
-    QCOMPARE(QDir(xp("Resources/plugins")).entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden).size(),
+    QCOMPARE(QDir(xp("Resources/plugins"))
+                 .entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden)
+                 .size(),
              unlocked ? 0 : 1);
     QCOMPARE(QFileInfo::exists(list), !unlocked);
 }
 
 void TestPackageController::recoveryIsTold()
 {
-    addPackage(50, "PLUGIN", { { "1.0", "t.7z", "Resources/plugins/T", {}, {}, {}, { "Resources/plugins/T" } } });
+    addPackage(50, "PLUGIN",
+               { { "1.0", "t.7z", "Resources/plugins/T", {}, {}, {}, { "Resources/plugins/T" } } });
     serveArchive("t.7z", { { "t.xpl", "T" } });
     loadCatalogue();
     QString version;

@@ -315,7 +315,8 @@ void TestPackageList::oneErrorBoxForAFailedChain()
     fixture.package(3)->setState(Package::DEPENDENCY_ERROR);
     QTRY_COMPARE(answerer.seen().size(), 1);
     QVERIFY(KOVTest::holdsFor([&] { return answerer.seen().size() == 1; }, 300));
-    QCOMPARE(answerer.seen().first(), QStringLiteral("Download Error|Downloading failed for package : Library"));
+    QCOMPARE(answerer.seen().first(),
+             QStringLiteral("Download Error|Downloading failed for package : Library"));
     for (const auto &tile : qAsConst(tiles))
         QCOMPARE(actionButton(*tile)->text(), QStringLiteral("Retry"));
 }

@@ -142,10 +142,12 @@ void TestPublishing::lintFindsMistakes_data()
     QTest::newRow("version not a number") << "version" << QJsonValue("2.0-beta")
                                           << "versions[0].version: not a version number of dotted integers" << "2.0-beta";
     QTest::newRow("version of three numbers") << "version" << QJsonValue("2.0.10") << QString() << QString();
-    QTest::newRow("version ending in a dot") << "version" << QJsonValue("2.")
-                                             << "versions[0].version: not a version number of dotted integers" << "\"2.\"";
-    QTest::newRow("version with an empty number") << "version" << QJsonValue("2..0")
-                                                  << "versions[0].version: not a version number of dotted integers" << "2..0";
+    QTest::newRow("version ending in a dot")
+        << "version" << QJsonValue("2.") << "versions[0].version: not a version number of dotted integers"
+        << "\"2.\"";
+    QTest::newRow("version with an empty number")
+        << "version" << QJsonValue("2..0") << "versions[0].version: not a version number of dotted integers"
+        << "2..0";
     QTest::newRow("missing dependency") << "depends" << QJsonValue(QJsonArray { "9:1.0" })
                                         << "versions[0].depends[0]: no package has the id 9" << "9:1.0";
     QTest::newRow("dependency too new") << "depends" << QJsonValue(QJsonArray { "2:5.0" })
@@ -213,11 +215,17 @@ void TestPublishing::lintFetchComparesWithTheServer_data()
     QTest::addColumn<QString>("spoil"); // what is wrong with the catalogue or the server
     QTest::addColumn<QString>("message"); // "" when lint passes
     QTest::newRow("as served") << "-" << QString();
-    QTest::newRow("size") << "size" << "size: the catalogue says 1000, the server sends";
-    QTest::newRow("checksum") << "sha256" << "sha256: the catalogue says aaaa";
-    QTest::newRow("remove not in the archive") << "remove" << "uninstall.remove: Resources/plugins/B: neither in the archive";
-    QTest::newRow("missing on the server") << "404" << "cannot fetch %1: the server answered 404";
-    QTest::newRow("stalled server") << "stall" << "cannot fetch %1: ";
+    QTest::newRow("size") << "size"
+                          << "size: the catalogue says 1000, the server sends";
+    QTest::newRow("checksum") << "sha256"
+                              << "sha256: the catalogue says aaaa";
+    QTest::newRow("remove not in the archive")
+        << "remove"
+        << "uninstall.remove: Resources/plugins/B: neither in the archive";
+    QTest::newRow("missing on the server") << "404"
+                                           << "cannot fetch %1: the server answered 404";
+    QTest::newRow("stalled server") << "stall"
+                                    << "cannot fetch %1: ";
 }
 
 void TestPublishing::lintFetchComparesWithTheServer()
@@ -239,12 +247,16 @@ void TestPublishing::lintFetchComparesWithTheServer()
     QJsonObject version = goodVersion("1.0");
     version["link"] = server.url("/a.7z");
     version["size"] = spoil == "size" ? 1000 : archive.size();
-    version["sha256"] = spoil == "sha256" ? QString(64, QLatin1Char('a'))
-                                          : QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex());
+    version["sha256"]
+        = spoil == "sha256"
+              ? QString(64, QLatin1Char('a'))
+              : QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex());
     version["install"] = QJsonObject { { "extract", "Resources/plugins" } };
     // B is not in the archive, and outside a folder of the package's own.
-    version["uninstall"] = QJsonObject { { "remove", spoil == "remove" ? QJsonArray { "Resources/plugins/A", "Resources/plugins/B" }
-                                                                       : QJsonArray { "Resources/plugins/A" } } };
+    version["uninstall"]
+        = QJsonObject { { "remove", spoil == "remove"
+                                        ? QJsonArray { "Resources/plugins/A", "Resources/plugins/B" }
+                                        : QJsonArray { "Resources/plugins/A" } } };
     QVERIFY(KOVTest::writeFile(m_dir.path() + "/fetch.json",
                                QJsonDocument(QJsonArray { QJsonObject { { "id", 1 }, { "versions", QJsonArray { version } } } }).toJson()));
     QCOMPARE(run(tool(), { "lint", "fetch.json" }, m_dir.path()).status, 0);

@@ -159,7 +159,8 @@ void TestSettings::movedSavedFilesAfterACrash_data()
         << "new" << QStringList { "new/a.dat=a", "new/b.dat.kov-part=b, half", "old/b.dat=b" }
         << QStringList { "new/a.dat=a", "new/b.dat=b" };
     QTest::newRow("copied whole, the original not yet gone")
-        << "new" << QStringList { "new/a.dat=a", "new/b.dat=b", "old/b.dat=b" } << QStringList { "new/a.dat=a", "new/b.dat=b" };
+        << "new" << QStringList { "new/a.dat=a", "new/b.dat=b", "old/b.dat=b" }
+        << QStringList { "new/a.dat=a", "new/b.dat=b" };
 }
 
 void TestSettings::movedSavedFilesAfterACrash()
@@ -171,12 +172,12 @@ void TestSettings::movedSavedFilesAfterACrash()
     for (const QString &file : left)
         QVERIFY(KOVTest::writeFile(base + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
     const QString journal = base + "move.json";
-    QVERIFY(KOVTest::writeFile(journal, QJsonDocument(QJsonArray { QJsonObject {
-                                                          { "key", "Backup" },
+    QVERIFY(KOVTest::writeFile(
+        journal, QJsonDocument(QJsonArray { QJsonObject { { "key", "Backup" },
                                                           { "from", base + "old/" },
                                                           { "to", base + "new/" },
                                                           { "files", QJsonArray { "a.dat", "b.dat" } } } })
-                                            .toJson()));
+                     .toJson()));
     Settings settings;
     settings.edited().backup.value = base + named + "/";
     settings.commit();

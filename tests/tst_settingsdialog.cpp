@@ -154,12 +154,15 @@ void TestSettingsDialog::savedFilesFollowTheirFolder_data()
     const QString settings = "Resources/plugins/P1/settings.ini";
     const QString changed = "changed/package-1-20261213-120000/Resources/plugins/P1/mine.txt";
     QTest::newRow("backup: X-Plane's original moves, the user's thesis stays")
-        << "Backup" << "Resources/default data" << QStringList { earth, "thesis.odt" } << QString() << QStringList { earth };
+        << "Backup"
+        << "Resources/default data" << QStringList { earth, "thesis.odt" } << QString()
+        << QStringList { earth };
     QTest::newRow("preserve: the program's copies move, the photos stay")
-        << "Preserve" << settings << QStringList { settings, changed, "Photos/me.jpg", ".bashrc" } << QString()
-        << QStringList { settings, changed };
+        << "Preserve" << settings << QStringList { settings, changed, "Photos/me.jpg", ".bashrc" }
+        << QString() << QStringList { settings, changed };
     QTest::newRow("backup: a name taken in the new folder changes nothing")
-        << "Backup" << "Resources/default data" << QStringList { earth } << earth << QStringList();
+        << "Backup"
+        << "Resources/default data" << QStringList { earth } << earth << QStringList();
 }
 
 void TestSettingsDialog::savedFilesFollowTheirFolder()
@@ -197,9 +200,11 @@ void TestSettingsDialog::savedFilesFollowTheirFolder()
     QCOMPARE(answerer.seen().size(), taken.isEmpty() ? 0 : 1);
     const QString holder = taken.isEmpty() ? newFolder : oldFolder;
     // The setting names the folder that holds the saved files, in memory and on the disk at once.
-    QCOMPARE(label == "Backup" ? m_fixture->settings->current().backup.value : m_fixture->settings->current().preserve.value,
+    QCOMPARE(label == "Backup" ? m_fixture->settings->current().backup.value
+                               : m_fixture->settings->current().preserve.value,
              holder + "/");
-    const QString onDisk = QSettings(m_fixture->settings->fileName(), QSettings::IniFormat).value(label).toString();
+    const QString onDisk
+        = QSettings(m_fixture->settings->fileName(), QSettings::IniFormat).value(label).toString();
     QVERIFY2(taken.isEmpty() ? onDisk == holder + "/" : onDisk != newFolder + "/", qPrintable(onDisk));
     for (const QString &file : old) {
         const QString where = moved.contains(file) ? newFolder : oldFolder;

@@ -141,7 +141,8 @@ QVector<QSharedPointer<Package>> DependencyResolver::installOrder(const QSharedP
     return order;
 }
 
-QVector<QSharedPointer<Package>> DependencyResolver::uninstallOrder(const QSharedPointer<Package> &package) const
+QVector<QSharedPointer<Package>>
+DependencyResolver::uninstallOrder(const QSharedPointer<Package> &package) const
 {
     // Which installed package needs which, read once: a dependent's dependents are found without a scan each.
     QHash<int, QVector<QSharedPointer<Package>>> needing;

@@ -60,7 +60,8 @@ public:
     QVector<QSharedPointer<Models::Package>> installOrder(const QSharedPointer<Models::Package> &package,
                                                           const QString &version) const;
     /** `package` and the installed packages that need it, directly or not, each after those that need it. */
-    QVector<QSharedPointer<Models::Package>> uninstallOrder(const QSharedPointer<Models::Package> &package) const;
+    QVector<QSharedPointer<Models::Package>>
+    uninstallOrder(const QSharedPointer<Models::Package> &package) const;
     /**
      * Packages preparing, downloading or waiting to be installed whose version on its way (from `versions`,
      * else the newest) needs `id`.

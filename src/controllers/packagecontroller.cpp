@@ -12,9 +12,9 @@
 #include "app/settings.h"
 #include "controllers/install/crashrecovery.h"
 #include "controllers/install/leftoverfiles.h"
-#include "controllers/install/savedfilesmove.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/preserveandbackup.h"
+#include "controllers/install/savedfilesmove.h"
 #include "controllers/packagedownload.h"
 #include "controllers/records/installedmerge.h"
 #include "controllers/records/manifestcopies.h"
@@ -387,8 +387,8 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
 
 QStringList PackageController::putBackOrphanedBackups(const QStringList &files)
 {
-    return PreserveAndBackup::putBack(m_settings->current().backup.value, m_settings->current().installation.value,
-                                      files);
+    return PreserveAndBackup::putBack(m_settings->current().backup.value,
+                                      m_settings->current().installation.value, files);
 }
 
 FileContext PackageController::fileContext(const QSharedPointer<Package> &package)
@@ -413,8 +413,8 @@ void PackageController::openDatabase()
                                  m_database.fileName(), m_database.openProblemDetail());
     m_changes.prepare();
     // A move of the saved files that a crash cut short is finished first: crash recovery finds them where the
-    // settings say. Changes that a crash cut short are resolved before any list is read; later loads find none
-    // but ours.
+    // settings say. Changes that a crash cut short are resolved before any list is read; later loads find
+    // none but ours.
     if (first && !m_queue.isInstalling()) {
         SavedFilesMove::resume(*m_settings, savedFilesJournal());
         const QStringList recovered = CrashRecovery::resolve(m_database.connection());
@@ -436,9 +436,9 @@ QString PackageController::applySettings()
     }
     const QSet<QString> recorded = m_database.recordedPaths();
     const Settings::Configuration &current = m_settings->current();
-    return SavedFilesMove::apply(*m_settings, SavedFilesMove::savedFiles(current.preserve.value, recorded, preserveEntries),
-                                 SavedFilesMove::savedFiles(current.backup.value, recorded, backupEntries),
-                                 savedFilesJournal());
+    return SavedFilesMove::apply(
+        *m_settings, SavedFilesMove::savedFiles(current.preserve.value, recorded, preserveEntries),
+        SavedFilesMove::savedFiles(current.backup.value, recorded, backupEntries), savedFilesJournal());
 }
 
 QString PackageController::leftoversList()

@@ -106,7 +106,8 @@ public:
     void setCatalogueUrl(const QString &url) { m_catalogueUrl = url; }
     static Dependency parseDependency(const QString &entry) { return DependencyResolver::parse(entry); }
 
-    /** The folders and the instructions of the version on disk that the file operations of `package` work from. */
+    /** The folders and the instructions of the version on disk that the file operations of `package` work
+     * from. */
     FileContext fileContext(const QSharedPointer<Models::Package> &package);
 
     void openDatabase();
@@ -175,8 +176,8 @@ signals:
      */
     void databaseUnavailable(bool busy, QString file, QString detail);
     /**
-     * X-Plane's original files saved by packages that are no longer recorded as installed: offered back once a
-     * run, see putBackOrphanedBackups().
+     * X-Plane's original files saved by packages that are no longer recorded as installed: offered back once
+     * a run, see putBackOrphanedBackups().
      */
     void orphanedBackupsFound(QStringList files);
     /** Changes that a crash or a power cut interrupted were resolved at this start; a line for each. */

@@ -3,9 +3,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStorageInfo>
 
 #ifdef Q_OS_LINUX
 #include <algorithm>
@@ -196,9 +196,11 @@ bool P7ZipExtractor::run(QProcess &process, const QStringList &arguments, const 
 
 bool ArchiveListing::sizesTrusted() const
 {
-    static const QStringList streams { QStringLiteral("gzip"), QStringLiteral("bzip2"), QStringLiteral("xz"),
-                                       QStringLiteral("lzma"), QStringLiteral("lzma86"), QStringLiteral("zstd"),
-                                       QStringLiteral("Z"), QStringLiteral("lz4"), QStringLiteral("lzip") };
+    static const QStringList streams { QStringLiteral("gzip"),   QStringLiteral("bzip2"),
+                                       QStringLiteral("xz"),     QStringLiteral("lzma"),
+                                       QStringLiteral("lzma86"), QStringLiteral("zstd"),
+                                       QStringLiteral("Z"),      QStringLiteral("lz4"),
+                                       QStringLiteral("lzip") };
     if (streams.contains(type, Qt::CaseInsensitive))
         return false;
     return std::all_of(entries.cbegin(), entries.cend(),

@@ -36,7 +36,8 @@ struct ArchiveListing
     QString type;
     /**
      * Whether unpackedSize can be believed: every file's size was listed, and the format is no single
-     * compressed stream (gzip, bzip2, xz, ...), whose listed size is missing or taken from a trailer that may lie.
+     * compressed stream (gzip, bzip2, xz, ...), whose listed size is missing or taken from a trailer that may
+     * lie.
      */
     bool sizesTrusted() const;
 };

@@ -62,25 +62,28 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
 
 void ApplicationWindow::offerOrphanedBackups(const QStringList &files)
 {
-    QMessageBox box(QMessageBox::Question, tr("Saved X-Plane files"),
-                    tr("X-Plane's own files that packages replaced are saved in the backup folder, but no "
-                       "installed package accounts for them any more. Put them back into the X-Plane folder?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox box(
+        QMessageBox::Question, tr("Saved X-Plane files"),
+        tr("X-Plane's own files that packages replaced are saved in the backup folder, but no "
+           "installed package accounts for them any more. Put them back into the X-Plane folder?"),
+        QMessageBox::Yes | QMessageBox::No, this);
     box.setDetailedText(files.join(QLatin1Char('\n')));
     if (box.exec() != QMessageBox::Yes)
         return;
     const QStringList failed = m_packageController->putBackOrphanedBackups(files);
     if (!failed.isEmpty())
         MessageBox::tell(this, QMessageBox::Warning, tr("Saved X-Plane files"),
-                         tr("These files could not be put back:") + QLatin1Char('\n') + failed.join(QLatin1Char('\n')));
+                         tr("These files could not be put back:") + QLatin1Char('\n')
+                             + failed.join(QLatin1Char('\n')));
 }
 
 void ApplicationWindow::reportRecovery(const QStringList &lines)
 {
-    QMessageBox box(QMessageBox::Information, tr("Interrupted changes"),
-                    tr("The program was stopped during a change to the X-Plane folder. At this start the change "
-                       "was finished or undone, so that every package is whole."),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::Information, tr("Interrupted changes"),
+        tr("The program was stopped during a change to the X-Plane folder. At this start the change "
+           "was finished or undone, so that every package is whole."),
+        QMessageBox::Ok, this);
     box.setDetailedText(lines.join(QLatin1Char('\n')));
     box.exec();
 }

@@ -141,7 +141,8 @@ void InstallConfirmation::reportFailure(const QSharedPointer<Models::Package> &p
         && state != Models::Package::DEPENDENCY_ERROR)
         return;
     // The box's own event loop would otherwise run inside the handler of a reply or a task's result. A chain
-    // that fails together (a dependency and everything waiting on it) shows one box: the others' tiles say it.
+    // that fails together (a dependency and everything waiting on it) shows one box: the others' tiles say
+    // it.
     QTimer::singleShot(0, parent, [package, state, parent] {
         static bool showing = false;
         if (showing || !parent->isVisible() || package->state() != state)

@@ -441,9 +441,11 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
                 }
                 edges[package.id].insert(dependency.id);
                 const Models::VersionNumber minimum(dependency.minimum);
-                const bool met = std::any_of(target->versions.cbegin(), target->versions.cend(), [&](const VersionFacts &offered) {
-                    return Models::VersionNumber::compare(Models::VersionNumber(offered.number), minimum) >= 0;
-                });
+                const bool met = std::any_of(
+                    target->versions.cbegin(), target->versions.cend(), [&](const VersionFacts &offered) {
+                        return Models::VersionNumber::compare(Models::VersionNumber(offered.number), minimum)
+                               >= 0;
+                    });
                 if (!met)
                     problems->append({ depends.at(d).second, path,
                                        QStringLiteral("package %1 offers no version %2 or newer").arg(dependency.id).arg(dependency.minimum) });

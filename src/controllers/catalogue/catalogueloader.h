@@ -91,8 +91,8 @@ private:
                         const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
                         const PackageHook &each);
     /** Reads a document into `result`; false when it is no catalogue or one the program refuses. */
-    static bool readInto(const QByteArray &document, int readableAfter, const QString &language, Result *result,
-                         const PackageHook &each);
+    static bool readInto(const QByteArray &document, int readableAfter, const QString &language,
+                         Result *result, const PackageHook &each);
     /** Reads on a worker thread: a large catalogue does not stall the interface. */
     void readInBackground(const Source &source);
     void deliver(const QString &path, const Result &result);

@@ -209,9 +209,9 @@ bool InstallJournal::recordFinal(const QString &step, const QJsonObject &data, i
 {
     if (!m_database.isOpen() || !beginWrite(m_database))
         return false;
-    const bool written = writeStep(step, data)
-                         && PackageDatabase::writeStatus(m_database, m_packageId, m_version, status)
-                         && (!manifest || PackageDatabase::writeManifest(m_database, m_packageId, manifest, m_version));
+    const bool written
+        = writeStep(step, data) && PackageDatabase::writeStatus(m_database, m_packageId, m_version, status)
+          && (!manifest || PackageDatabase::writeManifest(m_database, m_packageId, manifest, m_version));
     if (!endWrite(m_database, written))
         return false;
     if (stepHook())

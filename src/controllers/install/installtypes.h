@@ -70,7 +70,7 @@ struct InstallOutcome
     QStringList kept;
     /** Where the package's files that the user had changed were copied before they went; empty for none. */
     QString keptCopies;
-    /** Replaced files the finished change could not delete (absolute), to be tried again at the next start. */
+    /** Replaced files the finished change could not delete (absolute), tried again at a later start. */
     QStringList undeleted;
     /** The archive itself failed (damaged, unsafe): it is fetched anew; after a local fault it is kept. */
     bool archiveDamaged = false;

@@ -96,15 +96,18 @@ ExtractionFailure extractionFailure(const Extractors::P7ZipExtractor &extractor,
     const QString lower = error.toLower();
     const QString path = QDir::toNativeSeparators(QDir::cleanPath(folder));
     if (lower.contains(QLatin1String("too many open files")))
-        return { PackageInstaller::tr("7-Zip could not open more files: this system's limit of open files was "
-                                      "reached.") };
+        return { PackageInstaller::tr(
+            "7-Zip could not open more files: this system's limit of open files was "
+            "reached.") };
     if (lower.contains(QLatin1String("quota")))
         return { PackageInstaller::tr("Your disk quota in %1 is used up.").arg(path) };
     if (extractor.lastFailure() == Failure::OutOfRoom)
         return { notEnoughSpaceText(folder) };
     if (hasNoFreeInodes(folder))
-        return { PackageInstaller::tr("No room for more files in %1: its file system has no free inodes.").arg(path) };
-    if (isDiskFull(folder) || lower.contains(QLatin1String("no space")) || lower.contains(QLatin1String("not enough space")))
+        return { PackageInstaller::tr("No room for more files in %1: its file system has no free inodes.")
+                     .arg(path) };
+    if (isDiskFull(folder) || lower.contains(QLatin1String("no space"))
+        || lower.contains(QLatin1String("not enough space")))
         return { notEnoughSpaceText(folder) };
     if (extractor.lastFailure() == Failure::Stopped)
         return { PackageInstaller::tr("7-Zip stopped before it had finished: it was killed or it crashed.") };
@@ -267,8 +270,9 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     package->reportInstallStep(QStringLiteral("saving"));
     if (!record(journal, QStringLiteral("saving"),
                 { { QStringLiteral("staging"), staging },
-                  { QStringLiteral("copies"), toJson(PreserveAndBackup::copiesToMake(target, context, backups)
-                                                     + (changedFolder.isEmpty() ? QStringList() : QStringList { changedFolder })) } }))
+                  { QStringLiteral("copies"),
+                    toJson(PreserveAndBackup::copiesToMake(target, context, backups)
+                           + (changedFolder.isEmpty() ? QStringList() : QStringList { changedFolder })) } }))
         return failure(journalFailureReason(journal));
 
     // 3. Every saved copy checked; what this run saved goes again when the installation does not happen.
@@ -316,7 +320,8 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (mismatch.isEmpty()) {
         const QString missing = notUnpacked(listing, staging);
         if (!missing.isEmpty())
-            mismatch = tr("7-Zip did not unpack %1 as the archive lists it.").arg(archiveKey(extract, missing));
+            mismatch
+                = tr("7-Zip did not unpack %1 as the archive lists it.").arg(archiveKey(extract, missing));
     }
     if (!mismatch.isEmpty()) {
         removeAll(saved);
@@ -338,7 +343,8 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     QStringList restoredBackups;
     package->reportInstallStep(QStringLiteral("placing"));
     // A step that cannot be recorded is not taken, nor anything after it.
-    if (journal && !(record(journal, QStringLiteral("placing")) && transaction.setLog(journal->transactionLog()))) {
+    if (journal
+        && !(record(journal, QStringLiteral("placing")) && transaction.setLog(journal->transactionLog()))) {
         const QString reason = journalFailureReason(journal);
         QFile::remove(journal->transactionLog());
         removeAll(saved);

@@ -100,8 +100,9 @@ bool PreserveAndBackup::isPreserved(const Models::PackageVersion &version, const
 QString PreserveAndBackup::changedFilesFolder(const FileContext &context, int packageId)
 {
     const QString base = context.preserveFolder + QStringLiteral("changed") + QDir::separator()
-                         + QStringLiteral("package-%1-%2").arg(packageId).arg(
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+                         + QStringLiteral("package-%1-%2")
+                               .arg(packageId)
+                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     // A folder of its own for each change, even for two in the same second.
     QString folder = base;
     for (int n = 2; QFileInfo::exists(folder); ++n)
@@ -285,7 +286,8 @@ QStringList PreserveAndBackup::orphanedBackups(
     return orphans;
 }
 
-QStringList PreserveAndBackup::putBack(const QString &backupFolder, const QString &root, const QStringList &files)
+QStringList PreserveAndBackup::putBack(const QString &backupFolder, const QString &root,
+                                       const QStringList &files)
 {
     QStringList failed;
     for (const QString &file : files) {

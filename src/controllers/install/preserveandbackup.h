@@ -46,7 +46,8 @@ public:
      * own below the preserve folder, named after the package and the time.
      */
     static QString changedFilesFolder(const FileContext &context, int packageId);
-    /** Copies `files` (relative to the X-Plane folder) into `folder`, as they lie below the X-Plane folder. */
+    /** Copies `files` (relative to the X-Plane folder) into `folder`, as they lie below the X-Plane folder.
+     */
     static bool keepChangedFiles(const QStringList &files, const FileContext &context, const QString &folder,
                                  QStringList *made);
     /** The bytes that preserveFiles() would copy. */
@@ -78,13 +79,14 @@ public:
     sharedBackups(const QVector<QSharedPointer<Models::Package>> &packages, int excludeId,
                   const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
     /**
-     * Files saved in `backupFolder` under a backup entry of some package that no installed package, nor one on
-     * its way, relies on any more (its record was lost): X-Plane's originals, stranded.
+     * Files saved in `backupFolder` under a backup entry of some package that no installed package, nor one
+     * on its way, relies on any more (its record was lost): X-Plane's originals, stranded.
      */
     static QStringList
     orphanedBackups(const QString &backupFolder, const QVector<QSharedPointer<Models::Package>> &packages,
                     const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
-    /** Moves `files` (from orphanedBackups()) back into the X-Plane folder `root`; those that could not go. */
+    /** Moves `files` (from orphanedBackups()) back into the X-Plane folder `root`; those that could not go.
+     */
     static QStringList putBack(const QString &backupFolder, const QString &root, const QStringList &files);
     /**
      * What the file operations on `package` need: the folders as the settings have them now (the settings

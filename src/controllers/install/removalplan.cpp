@@ -68,7 +68,8 @@ RemovalPlan RemovalPlan::of(const FileContext &context)
     }
 
     // Files are changed only where they really lie inside the X-Plane folder or the package's own folder.
-    const LinkGuard guard(context.root, context.root + QLatin1Char('/') + context.installed->install->extract);
+    const LinkGuard guard(context.root,
+                          context.root + QLatin1Char('/') + context.installed->install->extract);
     QSet<QString> recorded;
     for (const ManifestEntry &file : context.manifest)
         recorded.insert(entryKey(file.path));

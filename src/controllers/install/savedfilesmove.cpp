@@ -55,7 +55,8 @@ QVector<Move> readJournal(const QString &path)
         QStringList files;
         for (const QJsonValue &file : object.value(QStringLiteral("files")).toArray())
             files << file.toString();
-        moves.append({ object.value(QStringLiteral("key")).toString(), object.value(QStringLiteral("from")).toString(),
+        moves.append({ object.value(QStringLiteral("key")).toString(),
+                       object.value(QStringLiteral("from")).toString(),
                        object.value(QStringLiteral("to")).toString(), files });
     }
     return moves;
@@ -67,8 +68,8 @@ bool isThere(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// Moves one saved file, making its folders. Across file systems it is copied under a name of its own first and
-// renamed into place once it is on the disk, so that a file under its real name is always whole; then the
+// Moves one saved file, making its folders. Across file systems it is copied under a name of its own first
+// and renamed into place once it is on the disk, so that a file under its real name is always whole; then the
 // original goes.
 bool moveFile(const QString &from, const QString &to, const QString &file)
 {
@@ -105,8 +106,9 @@ void removeEmptiedFolders(const QString &folder, const QStringList &files)
                 folders << parent;
         }
     }
-    std::sort(folders.begin(), folders.end(),
-              [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
     for (const QString &parent : qAsConst(folders))
         QDir().rmdir(folder + QLatin1Char('/') + parent);
 }
@@ -148,8 +150,9 @@ QStringList SavedFilesMove::savedFiles(const QString &folder, const QSet<QString
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = base.relativeFilePath(it.next());
-        const bool named = std::any_of(keys.cbegin(), keys.cend(),
-                                       [&file](const QString &key) { return PackagePaths::isWithin(file, key); });
+        const bool named = std::any_of(keys.cbegin(), keys.cend(), [&file](const QString &key) {
+            return PackagePaths::isWithin(file, key);
+        });
         if (named || recorded.contains(file))
             files << file;
     }
@@ -170,7 +173,8 @@ QString SavedFilesMove::apply(KOV::Settings &settings, const QStringList &preser
     for (const Move &move : qAsConst(moves)) {
         for (const QString &file : move.files) {
             const QFileInfo taken(move.to + QLatin1Char('/') + file);
-            if (QDir::cleanPath(move.from) != QDir::cleanPath(move.to) && (taken.exists() || taken.isSymLink())) {
+            if (QDir::cleanPath(move.from) != QDir::cleanPath(move.to)
+                && (taken.exists() || taken.isSymLink())) {
                 qCWarning(lcInstall) << "Cannot move saved files, the name is taken : " << taken.filePath();
                 return notMovedText(move.from, move.to);
             }
@@ -211,7 +215,7 @@ void SavedFilesMove::resume(const KOV::Settings &settings, const QString &journa
     bool whole = true;
     for (const Move &move : readJournal(journal)) {
         const QString target = move.key == settings.current().backup.key ? settings.current().backup.value
-                                                                          : settings.current().preserve.value;
+                                                                         : settings.current().preserve.value;
         const bool forward = QDir::cleanPath(target) == QDir::cleanPath(move.to);
         const QString source = forward ? move.from : move.to;
         qCInfo(lcInstall) << "Finishing the move of saved files from " << source << " to " << target;

@@ -28,15 +28,16 @@ public:
      * those below `entries` (the packages' preserve and backup entries), and the user's changed files the
      * program copied into "changed".
      */
-    static QStringList savedFiles(const QString &folder, const QSet<QString> &recorded, const QStringList &entries);
+    static QStringList savedFiles(const QString &folder, const QSet<QString> &recorded,
+                                  const QStringList &entries);
 
     /**
-     * Commits the edited settings and, where the preserve or backup folder changed, moves the files the program
-     * saved in the old one (`preserveFiles`, `backupFiles`). Empty when done; else why nothing changed, and the
-     * settings are as they were.
+     * Commits the edited settings and, where the preserve or backup folder changed, moves the files the
+     * program saved in the old one (`preserveFiles`, `backupFiles`). Empty when done; else why nothing
+     * changed, and the settings are as they were.
      */
-    static QString apply(KOV::Settings &settings, const QStringList &preserveFiles, const QStringList &backupFiles,
-                         const QString &journal);
+    static QString apply(KOV::Settings &settings, const QStringList &preserveFiles,
+                         const QStringList &backupFiles, const QString &journal);
     /** At start: finishes a move that `journal` records, toward the folders the settings name. */
     static void resume(const KOV::Settings &settings, const QString &journal);
 

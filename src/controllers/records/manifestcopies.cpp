@@ -27,17 +27,16 @@ bool ManifestCopies::save(int packageId, const QString &version, const QVector<M
     QJsonArray files;
     for (const ManifestEntry &entry : entries)
         files.append(QJsonArray { entry.path, entry.size, qint64(entry.crc) });
-    const QByteArray content
-        = QJsonDocument(QJsonObject { { QStringLiteral("id"), packageId },
-                                      { QStringLiteral("version"), version },
-                                      { QStringLiteral("files"), files } })
-              .toJson(QJsonDocument::Compact);
+    const QByteArray content = QJsonDocument(QJsonObject { { QStringLiteral("id"), packageId },
+                                                           { QStringLiteral("version"), version },
+                                                           { QStringLiteral("files"), files } })
+                                   .toJson(QJsonDocument::Compact);
     QSaveFile file(fileOf(packageId));
     const bool saved = QDir().mkpath(m_folder) && file.open(QIODevice::WriteOnly)
                        && file.write(content) == content.size() && file.commit();
     if (!saved)
-        qCWarning(lcDatabase) << "Cannot keep a copy of the installed files of package " << packageId << " in "
-                              << m_folder;
+        qCWarning(lcDatabase) << "Cannot keep a copy of the installed files of package " << packageId
+                              << " in " << m_folder;
     return saved;
 }
 
@@ -62,7 +61,8 @@ int ManifestCopies::restoreInto(PackageDatabase &database) const
         QVector<ManifestEntry> entries;
         for (const QJsonValue &value : object.value(QStringLiteral("files")).toArray()) {
             const QJsonArray entry = value.toArray();
-            entries.append({ entry.at(0).toString(), qint64(entry.at(1).toDouble()), quint32(entry.at(2).toDouble()) });
+            entries.append(
+                { entry.at(0).toString(), qint64(entry.at(1).toDouble()), quint32(entry.at(2).toDouble()) });
         }
         if (!entries.isEmpty() && database.saveManifest(id, entries, version))
             ++restored;

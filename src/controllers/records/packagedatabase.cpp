@@ -98,7 +98,8 @@ bool PackageDatabase::migrateVersionToText()
     return false;
 }
 
-bool PackageDatabase::saveManifest(int packageId, const QVector<ManifestEntry> &entries, const QString &version)
+bool PackageDatabase::saveManifest(int packageId, const QVector<ManifestEntry> &entries,
+                                   const QString &version)
 {
     if (!m_database.isOpen() || !m_database.transaction())
         return false;
@@ -307,7 +308,8 @@ void PackageDatabase::mergeInstalledState(const QSharedPointer<Package> &package
         installed = versionFromFile(package);
         if (installed.isEmpty())
             installed = versionFromManifest(package);
-        qCWarning(lcDatabase) << "Unknown state" << row->status << "of package" << package->id() << "repaired from the disk:"
+        qCWarning(lcDatabase) << "Unknown state" << row->status << "of package" << package->id()
+                              << "repaired from the disk:"
                               << (installed.isEmpty() ? QStringLiteral("not installed") : installed);
         if (installed.isEmpty()) {
             writeStatus(m_database, package->id(), QString(), Package::AVAILABLE);
@@ -403,7 +405,8 @@ QString PackageDatabase::versionFromManifest(const QSharedPointer<Package> &pack
         return QString();
     const QString version = query.value(0).toString();
     // Its files gone, it is not installed, whatever was recorded.
-    const QFileInfo file(m_settings->current().installation.value + QDir::separator() + query.value(1).toString());
+    const QFileInfo file(m_settings->current().installation.value + QDir::separator()
+                         + query.value(1).toString());
     query.finish();
     if (version.isEmpty() || (!file.exists() && !file.isSymLink()))
         return QString();

@@ -104,7 +104,8 @@ private:
     /** `recorded` in the catalogue's spelling; the version file's when nothing is recorded. */
     QString spelledVersion(const QSharedPointer<Models::Package> &package, const QString &recorded);
     bool migrateVersionToText();
-    /** The version the manifest records, when its files are there; the row is written anew. Empty when not. */
+    /** The version the manifest records, when its files are there; the row is written anew. Empty when not.
+     */
     QString versionFromManifest(const QSharedPointer<Models::Package> &package);
     /** Tells packages.db's contents apart: changes of this connection and commits of any other. */
     QByteArray changeStamp();
