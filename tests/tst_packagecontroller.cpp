@@ -101,6 +101,10 @@ private:
     QStringList gets() const { return m_server->requestLines().filter(QRegularExpression("^GET ")); }
     /** Files "path=content" below `root`. */
     static void lay(const QString &root, const QStringList &files);
+    /** A controller as a start of the program makes it, on the same settings and data; not opened yet. */
+    void startController();
+    /** Runs `statement` on packages.db as another program would. */
+    void changeRecords(const QString &statement) const;
 
     QScopedPointer<KOVTest::TemporaryHome> m_home;
     QScopedPointer<HttpServer> m_server;
@@ -131,9 +135,7 @@ void TestPackageController::init()
     edited.backup.value = m_home->path() + "/backup/";
     edited.localRepo.value = "false";
     m_settings->commit();
-    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
-        m_settings, QSharedPointer<QNetworkAccessManager>::create());
-    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    startController();
     m_controller->openDatabase();
     m_catalogue = QJsonArray();
     m_installedOrder.clear();
@@ -868,6 +870,25 @@ void TestPackageController::filesOfAnotherPackageNeedConsent()
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Shared/b.txt")), QByteArray("b"));
 }
 
+void TestPackageController::startController()
+{
+    m_controller.reset();
+    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
+        m_settings, QSharedPointer<QNetworkAccessManager>::create());
+    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+}
+
+void TestPackageController::changeRecords(const QString &statement) const
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "change");
+        db.setDatabaseName(m_home->dataPath() + "/packages.db");
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(statement));
+    }
+    QSqlDatabase::removeDatabase("change");
+}
+
 void TestPackageController::lay(const QString &root, const QStringList &files)
 {
     for (const QString &file : files)
@@ -1087,9 +1108,7 @@ void TestPackageController::noChangeWithoutRecords()
     const QString database = m_home->dataPath() + "/packages.db";
     QVERIFY(QFile::remove(database));
     QVERIFY(QDir().mkpath(database));
-    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
-        m_settings, QSharedPointer<QNetworkAccessManager>::create());
-    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    startController();
     m_controller->openDatabase();
     loadCatalogue();
     QSignalSpy refused(m_controller.data(), &PackageController::uninstallFailed);
@@ -1181,20 +1200,12 @@ void TestPackageController::installedStateIsNeverForgotten()
         for (const char *name : { "packages.db", "packages.db-wal", "packages.db-shm" })
             QFile::remove(m_home->dataPath() + "/" + QLatin1String(name));
         QVERIFY(KOVTest::writeFile(m_home->dataPath() + "/packages.db", QByteArray(64 * 1024, '\0')));
-        auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
-            m_settings, QSharedPointer<QNetworkAccessManager>::create());
-        m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+        startController();
         QSignalSpy rebuilt(m_controller.data(), &PackageController::databaseRebuilt);
         m_controller->openDatabase();
         QCOMPARE(rebuilt.count(), 1);
     } else {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");
-        db.setDatabaseName(m_home->dataPath() + "/packages.db");
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec("UPDATE packages SET status = 42 WHERE package_id = 48"));
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("spoil");
+        changeRecords("UPDATE packages SET status = 42 WHERE package_id = 48");
     }
     if (filesGone)
         QVERIFY(QDir(xp("Resources/plugins/N")).removeRecursively());
@@ -1223,13 +1234,7 @@ void TestPackageController::undeletedFilesAreRetried()
     m_controller->installPackage(package(49), version);
     QVERIFY(waitFor(49, Package::INSTALLED));
     // Recorded before manifests existed: its folder is replaced whole, and one file in it cannot be deleted.
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "legacy");
-    db.setDatabaseName(m_home->dataPath() + "/packages.db");
-    QVERIFY(db.open());
-    QVERIFY(QSqlQuery(db).exec("DELETE FROM manifest"));
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase("legacy");
+    changeRecords("DELETE FROM manifest");
     const QString locked = xp("Resources/plugins/L/sub/locked.dat");
     if (QProcess::execute("chattr", { "+i", locked }) != 0)
         QSKIP("no immutable files on this file system");
@@ -1257,9 +1262,7 @@ void TestPackageController::undeletedFilesAreRetried()
                                    { "-i", xp("Resources/plugins/" + aside.first() + "/sub/locked.dat") }),
                  0);
     m_controller.reset();
-    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
-        m_settings, QSharedPointer<QNetworkAccessManager>::create());
-    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    startController();
     m_controller->openDatabase();
     QCOMPARE(QDir(xp("Resources/plugins"))
                  .entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden)
@@ -1290,9 +1293,7 @@ void TestPackageController::recoveryIsTold()
     }
     QSqlDatabase::removeDatabase("killed");
 
-    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
-        m_settings, QSharedPointer<QNetworkAccessManager>::create());
-    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    startController();
     QSignalSpy recovered(m_controller.data(), &PackageController::changesRecovered);
     m_controller->openDatabase();
     QCOMPARE(recovered.count(), 1);
@@ -1330,9 +1331,7 @@ void TestPackageController::strandedBackupsAreOfferedBack()
             QFile::remove(m_home->dataPath() + "/" + QLatin1String(name));
         QVERIFY(QDir(m_home->dataPath() + "/manifests").removeRecursively());
     }
-    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
-        m_settings, QSharedPointer<QNetworkAccessManager>::create());
-    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
+    startController();
     m_controller->openDatabase();
     QSignalSpy found(m_controller.data(), &PackageController::orphanedBackupsFound);
     loadCatalogue();
