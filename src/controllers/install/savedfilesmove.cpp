@@ -9,11 +9,12 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include "app/environment.h"
 #include "app/logging.h"
 #include "app/settings.h"
 #include "controllers/install/installpaths.h"
-#include "controllers/install/packagepaths.h"
 
 namespace KOV::Controllers {
 
@@ -140,21 +141,37 @@ bool saveSettings(KOV::Settings &settings)
 QStringList SavedFilesMove::savedFiles(const QString &folder, const QSet<QString> &recorded,
                                        const QStringList &entries)
 {
+    // Only the places the program may have written are looked at: the folder may be a home folder with a
+    // million files of the user's.
+    QStringList files;
+    QSet<QString> seen;
+    const auto add = [&files, &seen](const QString &file) {
+        if (!seen.contains(file)) {
+            seen.insert(file);
+            files << file;
+        }
+    };
     QStringList keys { changedFolder };
     for (const QString &entry : entries) {
         if (staysInside(entry))
             keys << entryKey(entry);
     }
-    QStringList files;
     const QDir base(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = base.relativeFilePath(it.next());
-        const bool named = std::any_of(keys.cbegin(), keys.cend(), [&file](const QString &key) {
-            return PackagePaths::isWithin(file, key);
-        });
-        if (named || recorded.contains(file))
-            files << file;
+    for (const QString &key : qAsConst(keys)) {
+        const QFileInfo info(base.filePath(key));
+        if (info.isSymLink() || info.isFile()) {
+            add(key);
+        } else if (info.isDir()) {
+            QDirIterator it(info.filePath(), QDir::Files | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                add(base.relativeFilePath(it.next()));
+        }
+    }
+    for (const QString &file : recorded) {
+        const QFileInfo info(base.filePath(file));
+        if (info.isSymLink() || info.isFile())
+            add(file);
     }
     return files;
 }
