@@ -54,6 +54,31 @@ private:
     bool m_mounted = false;
 };
 
+/** The 7-Zip the program runs, started through `prelude` (shell lines) for as long as it lives. */
+class SevenZipWrapper
+{
+public:
+    SevenZipWrapper(const QString &script, const QByteArray &prelude)
+    {
+        m_mounted
+            = KOVTest::writeFile(script, "#!/bin/sh\n" + prelude + "\nexec /usr/lib/p7zip/7z \"$@\"\n")
+              && QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner)
+              && ::mount(QFile::encodeName(script).constData(), "/usr/bin/7z", nullptr, MS_BIND, nullptr)
+                     == 0;
+    }
+    ~SevenZipWrapper()
+    {
+        if (m_mounted)
+            ::umount2("/usr/bin/7z", MNT_DETACH);
+    }
+    Q_DISABLE_COPY_MOVE(SevenZipWrapper)
+
+    bool isMounted() const { return m_mounted; }
+
+private:
+    bool m_mounted = false;
+};
+
 QByteArray randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -222,6 +247,12 @@ void TestDiskFaults::failedUpdateKeepsOldVersion_data()
         << "plugins inodes" << int(Package::INSTALL_ERROR) << "No room for more files in";
     QTest::newRow("plugins folder read-only")
         << "plugins read-only" << int(Package::INSTALL_ERROR) << "Cannot write to";
+    // 0, 1 and 2 are the program's pipes, 3 the archive (whatever a test runner leaked there is closed): no
+    // file can be opened to unpack into.
+    QTest::newRow("7-Zip may open no more files")
+        << "open files" << int(Package::INSTALL_ERROR) << "7-Zip could not open more files";
+    QTest::newRow("X-Plane folder moved away while unpacking")
+        << "moved away" << int(Package::INSTALL_ERROR) << "The X-Plane folder";
 }
 
 void TestDiskFaults::failedUpdateKeepsOldVersion()
@@ -253,6 +284,8 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     QVERIFY(KOVTest::writeFile(fixture.xp(settingsFile), userSettings));
 
     QScopedPointer<Mount> small;
+    QScopedPointer<SevenZipWrapper> sevenZip;
+    const QString movedAway = fixture.home.path() + "/X-Plane moved";
     const QString archiveTwo = fixture.home.path() + "/served/tool-2.0.7z";
     if (fault.startsWith("preserve")) {
         small.reset(new Mount(fixture.home.path() + "/preserve", 64 * 1024));
@@ -267,6 +300,15 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
         QVERIFY(archive.resize(archive.size() / 2));
     } else if (fault == "plugins read-only") {
         QVERIFY(plugins->setReadOnly(true));
+    } else if (fault == "open files") {
+        sevenZip.reset(new SevenZipWrapper(fixture.home.path() + "/7z", "exec 3>&-\nulimit -n 4"));
+        QVERIFY(sevenZip->isMounted());
+    } else if (fault == "moved away") {
+        // 7-Zip starts in its folder and follows it; the program must not take that for an install.
+        const QByteArray move = "[ \"$1\" = x ] && mv '" + QFile::encodeName(fixture.xp()) + "' '"
+                                + QFile::encodeName(movedAway) + "'";
+        sevenZip.reset(new SevenZipWrapper(fixture.home.path() + "/7z", move));
+        QVERIFY(sevenZip->isMounted());
     } else if (fault == "plugins stream") {
         QVERIFY(
             KOVTest::writeFile(fixture.home.path() + "/src/zeros.bin", QByteArray(4 * 1024 * 1024, '\0')));
@@ -287,6 +329,13 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     QTRY_VERIFY(!answerer.seen().isEmpty());
     QVERIFY2(answerer.seen().first().contains("\n\nVersion 2.0: " + reason), qPrintable(answerer.seen().first()));
     QVERIFY(log.contains("Installation failed : ") || log.contains("Download Error - "));
+    if (fault == "moved away") {
+        // Nothing was made where the folder was; the moved folder holds the old version.
+        QVERIFY(!QFileInfo::exists(fixture.xp()));
+        QVERIFY(QDir().rename(movedAway, fixture.xp()));
+        // The next start finds it back, and what the failed change left in it goes.
+        fixture.restart();
+    }
     // Where the room is missing, and how much, when the program knew it beforehand.
     if (fault == "plugins small" || fault == "plugins stream") {
         const QRegularExpression told("^Version 2\\.0: Not enough disk space in .*/Resources/plugins: "
@@ -324,6 +373,7 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     if (fault == "plugins read-only")
         QVERIFY(plugins->setReadOnly(false));
     small.reset();
+    sevenZip.reset();
     QVERIFY(installAndWait(fixture, QString(), Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(fixture.xp(pluginFile)), QByteArray("tool 2"));
     QCOMPARE(KOVTest::readFile(fixture.xp(settingsFile)), userSettings);

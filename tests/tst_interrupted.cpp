@@ -190,6 +190,12 @@ void TestInterrupted::checkResolved(const QString &when, const QStringList &vers
     }
     QVERIFY2(!QFileInfo::exists(home + "/preserve/" + settingsFile),
              qPrintable("preserved copy left " + when));
+    // The copy of the manifest that a rebuilt packages.db would read back says the same.
+    const QJsonObject copy
+        = QJsonDocument::fromJson(KOVTest::readFile(m_fixture->home.dataPath() + "/manifests/package-5.json"))
+              .object();
+    QVERIFY2(copy.value("version").toString() == (recorded == "none" ? QString() : recorded),
+             qPrintable("manifest copy of " + copy.value("version").toString() + " " + when));
     QDirIterator files(m_fixture->xp(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {

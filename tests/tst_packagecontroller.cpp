@@ -1209,9 +1209,12 @@ void TestPackageController::installedStateIsNeverForgotten()
     }
     if (filesGone)
         QVERIFY(QDir(xp("Resources/plugins/N")).removeRecursively());
+    QSignalSpy repaired(m_controller.data(), &PackageController::recordsRepaired);
     loadCatalogue();
     QCOMPARE(package(48)->state(), recorded.second == 1 ? Package::INSTALLED : Package::AVAILABLE);
     QCOMPARE(row(48), recorded);
+    // A repair is told on screen, not only in log.txt.
+    QCOMPARE(repaired.count(), event == "state 42" ? 1 : 0);
 }
 
 void TestPackageController::undeletedFilesAreRetried_data()

@@ -46,6 +46,16 @@ public:
 
     QString xp(const QString &relative = QString()) const { return home.path() + "/X-Plane/" + relative; }
 
+    /** The program started anew on the same folders and records, with the catalogue it last read. */
+    void restart()
+    {
+        controller = QSharedPointer<KOV::Controllers::PackageController>::create(settings, downloads);
+        controller->setCatalogueUrl(server.url(QStringLiteral("/packages.json")));
+        controller->openDatabase();
+        if (!catalogue.isEmpty())
+            controller->parseCatalogue(home.path() + "/packages.json");
+    }
+
     /** A package with the given versions (newest first), each with an archive of one file. */
     void addPackage(int id, const QString &name, const QStringList &versions, const QStringList &depends = {},
                     const QStringList &banners = {})

@@ -95,6 +95,18 @@
     </message>
 </context>
 <context>
+    <name>KOV::Controllers::PackageDatabase</name>
+    <message>
+        <source>%1: its record was unreadable; no files of it are on disk, so it is not installed.</source>
+        <translation>%1: Sein Eintrag war nicht lesbar; keine seiner Dateien liegt auf der Festplatte, daher ist es nicht installiert.</translation>
+    </message>
+    <message>
+        <source>%1: its record was unreadable; version %2 is on disk and recorded again.</source>
+        <translation>%1: Sein Eintrag war nicht lesbar; Version %2 liegt auf der Festplatte und ist wieder eingetragen.
+</translation>
+    </message>
+</context>
+<context>
     <name>KOV::Controllers::PackageInstaller</name>
     <message>
         <source>Cannot write to %1</source>
@@ -477,6 +489,14 @@ Bitte schließen Sie die Anwendung erst, wenn die Installation abgeschlossen ist
     <message>
         <source>These files could not be put back:</source>
         <translation>Diese Dateien konnten nicht zurückgelegt werden:</translation>
+    </message>
+    <message>
+        <source>Records repaired</source>
+        <translation>Einträge repariert</translation>
+    </message>
+    <message>
+        <source>Some records in packages.db could not be read. They were written anew from the files in your X-Plane folder.</source>
+        <translation>Einige Einträge in packages.db waren nicht lesbar. Sie wurden aus den Dateien in Ihrem X-Plane-Ordner neu geschrieben.</translation>
     </message>
 </context>
 <context>

@@ -11,6 +11,7 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "controllers/install/crashrecovery.h"
+#include "controllers/install/installjournal.h"
 #include "controllers/install/leftoverfiles.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/preserveandbackup.h"
@@ -374,6 +375,9 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
     emit update();
     emit list();
     emit this->notice(notice);
+    const QStringList repaired = m_database.takeRepairs();
+    if (!repaired.isEmpty())
+        emit recordsRepaired(repaired);
     // Once a run, with the first list read: whose originals are saved but no longer accounted for.
     if (!m_orphansLookedFor && !m_queue.isInstalling()) {
         m_orphansLookedFor = true;
@@ -417,7 +421,10 @@ void PackageController::openDatabase()
     // none but ours.
     if (first && !m_queue.isInstalling()) {
         SavedFilesMove::resume(*m_settings, savedFilesJournal());
+        const QVector<JournalEntry> interrupted = InstallJournal::entries(m_database.connection());
         const QStringList recovered = CrashRecovery::resolve(m_database.connection());
+        for (const JournalEntry &entry : interrupted)
+            m_manifestCopies.follow(m_database, entry.packageId);
         LeftoverFiles::retry(leftoversList());
         if (!recovered.isEmpty())
             emit changesRecovered(recovered);

@@ -182,6 +182,8 @@ signals:
     void orphanedBackupsFound(QStringList files);
     /** Changes that a crash or a power cut interrupted were resolved at this start; a line for each. */
     void changesRecovered(QStringList lines);
+    /** Records the program could not read were written anew from what is on disk; a line for each. */
+    void recordsRepaired(QStringList lines);
     /** An installation or uninstallation ended, done or not; the package shows how. */
     void changeEnded(QSharedPointer<KOV::Models::Package> package);
     /** Files of `package` that the user had changed were copied into `folder` before the change took them. */

@@ -32,6 +32,8 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
             &ApplicationWindow::reportDatabaseRebuilt, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::changesRecovered, this,
             &ApplicationWindow::reportRecovery, Qt::QueuedConnection);
+    connect(m_packageController.data(), &Controllers::PackageController::recordsRepaired, this,
+            &ApplicationWindow::reportRepairs, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::orphanedBackupsFound, this,
             &ApplicationWindow::offerOrphanedBackups, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::databaseUnavailable, this,
@@ -84,6 +86,16 @@ void ApplicationWindow::reportRecovery(const QStringList &lines)
         tr("The program was stopped during a change to the X-Plane folder. At this start the change "
            "was finished or undone, so that every package is whole."),
         QMessageBox::Ok, this);
+    box.setDetailedText(lines.join(QLatin1Char('\n')));
+    box.exec();
+}
+
+void ApplicationWindow::reportRepairs(const QStringList &lines)
+{
+    QMessageBox box(QMessageBox::Information, tr("Records repaired"),
+                    tr("Some records in packages.db could not be read. They were written anew from the "
+                       "files in your X-Plane folder."),
+                    QMessageBox::Ok, this);
     box.setDetailedText(lines.join(QLatin1Char('\n')));
     box.exec();
 }

@@ -38,6 +38,7 @@ private:
     void reportDatabaseRebuilt(const QString &brokenFile);
     void reportDatabaseUnavailable(bool busy, const QString &file, const QString &detail);
     void reportRecovery(const QStringList &lines);
+    void reportRepairs(const QStringList &lines);
     void offerOrphanedBackups(const QStringList &files);
     void reportChangedFilesKept(const QSharedPointer<Models::Package> &package, const QString &folder);
     void askAboutConflicts(const QSharedPointer<Models::Package> &package, const QString &owners,

@@ -1,6 +1,7 @@
 #include "controllers/install/leftoverfiles.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -53,10 +54,15 @@ void LeftoverFiles::retry(const QString &list)
 {
     QStringList left;
     for (const QString &path : read(list)) {
-        // Only what a change moved aside, never anything else a damaged list might name.
-        if (!QFileInfo(path).fileName().startsWith(QLatin1String(".KOV_replaced_")))
+        // Only what a change moved aside or unpacked, never anything else a damaged list might name.
+        const QFileInfo info(path);
+        if (!info.fileName().startsWith(QLatin1String(".KOV_replaced_"))
+            && !info.fileName().startsWith(QLatin1String(".KOV_staging_")))
             continue;
-        if (removePath(path))
+        // Its folder moved away or on a disk not mounted now: tried again when it is back.
+        if (!info.dir().exists())
+            left << path;
+        else if (removePath(path))
             qCInfo(lcInstall) << "Deleted replaced files left by an earlier change : " << path;
         else
             left << path;

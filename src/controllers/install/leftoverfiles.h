@@ -5,9 +5,9 @@
 namespace KOV::Controllers {
 
 /**
- * Replaced files that a finished change could not delete (a file held or protected): written down in a list
- * and tried again at each start, until they are gone, so that no hidden copy of an old version stays behind
- * for good.
+ * Replaced files that a finished change could not delete (a file held or protected), and unpacked files a
+ * failed change could not reach (its folder moved away): written down in a list and tried again at each
+ * start, until they are gone, so that no hidden copy of a version stays behind for good.
  */
 class LeftoverFiles final
 {

@@ -326,7 +326,11 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!mismatch.isEmpty()) {
         removeAll(saved);
         removePath(staging);
-        return failure(mismatch);
+        InstallOutcome outcome = failure(mismatch);
+        // It moved with the X-Plane folder: once that folder is back, a later start removes it.
+        if (!QFileInfo::exists(context.root))
+            outcome.undeleted << staging;
+        return outcome;
     }
 
     // The new version reaches the disk before anything of the old one moves: a power cut after the swap must

@@ -45,6 +45,15 @@ void ManifestCopies::remove(int packageId) const
     QFile::remove(fileOf(packageId));
 }
 
+void ManifestCopies::follow(PackageDatabase &database, int packageId) const
+{
+    const QVector<ManifestEntry> entries = database.manifest(packageId);
+    if (entries.isEmpty())
+        remove(packageId);
+    else
+        save(packageId, database.manifestVersion(packageId), entries);
+}
+
 int ManifestCopies::restoreInto(PackageDatabase &database) const
 {
     int restored = 0;

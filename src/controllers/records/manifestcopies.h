@@ -22,6 +22,8 @@ public:
     /** Keeps `entries`, the files of `version` of package `packageId`. */
     bool save(int packageId, const QString &version, const QVector<ManifestEntry> &entries) const;
     void remove(int packageId) const;
+    /** Makes the copy of package `packageId` what `database` records for it (after crash recovery). */
+    void follow(PackageDatabase &database, int packageId) const;
     /** Writes every copy into `database` (rebuilt, so empty); the number of packages read back. */
     int restoreInto(PackageDatabase &database) const;
 

@@ -156,6 +156,18 @@ QVector<ManifestEntry> PackageDatabase::manifest(int packageId)
     return entries;
 }
 
+QString PackageDatabase::manifestVersion(int packageId)
+{
+    if (!m_database.isOpen())
+        return QString();
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT version FROM manifest_version WHERE package_id = :id"));
+    query.bindValue(QStringLiteral(":id"), packageId);
+    if (!SqliteFile::execLogged(query) || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
 QSet<QString> PackageDatabase::recordedPaths()
 {
     QSet<QString> paths;
@@ -311,6 +323,12 @@ void PackageDatabase::mergeInstalledState(const QSharedPointer<Package> &package
         qCWarning(lcDatabase) << "Unknown state" << row->status << "of package" << package->id()
                               << "repaired from the disk:"
                               << (installed.isEmpty() ? QStringLiteral("not installed") : installed);
+        m_repairs << (installed.isEmpty()
+                          ? tr("%1: its record was unreadable; no files of it are on disk, so it is not "
+                               "installed.")
+                                .arg(package->name())
+                          : tr("%1: its record was unreadable; version %2 is on disk and recorded again.")
+                                .arg(package->name(), installed));
         if (installed.isEmpty()) {
             writeStatus(m_database, package->id(), QString(), Package::AVAILABLE);
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSharedPointer>
 #include <QSqlDatabase>
@@ -23,6 +24,7 @@ class InstalledMerge;
  */
 class PackageDatabase final
 {
+    Q_DECLARE_TR_FUNCTIONS(KOV::Controllers::PackageDatabase)
     Q_DISABLE_COPY_MOVE(PackageDatabase)
 public:
     explicit PackageDatabase(QSharedPointer<KOV::Settings> settings);
@@ -65,6 +67,8 @@ public:
     /** Replaces the package's recorded files with `entries`, in one transaction. */
     bool saveManifest(int packageId, const QVector<ManifestEntry> &entries, const QString &version);
     QVector<ManifestEntry> manifest(int packageId);
+    /** The version whose files manifest(packageId) lists; empty when none is recorded. */
+    QString manifestVersion(int packageId);
     void removeManifest(int packageId);
     /** Every file any package recorded as its own. */
     QSet<QString> recordedPaths();
@@ -89,6 +93,8 @@ public:
                               const QString &version = QString());
     /** Whether a row's status is one of the states the program writes. */
     static bool isKnownState(int status);
+    /** What the merges since the last call repaired from the disk, a line for each package. */
+    QStringList takeRepairs() { return std::exchange(m_repairs, {}); }
     /** The third line of a version file; empty when there is none. */
     static QString readVersionFile(const QString &path);
     /** The path of a package's KOV_version.txt below the X-Plane root. */
@@ -115,6 +121,7 @@ private:
     QSharedPointer<KOV::Settings> m_settings;
     Managers::SqliteFile m_file;
     QSqlDatabase &m_database; // m_file's
+    QStringList m_repairs;
 };
 
 } // namespace KOV::Controllers
