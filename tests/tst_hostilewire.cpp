@@ -548,9 +548,14 @@ void TestHostileWire::randomAnswers()
             behaviour.rawForHead = forHead;
             if (random.bounded(4) == 0)
                 behaviour.dropAfter = random.bounded(behaviour.raw.size() + 1);
-            if (random.bounded(6) == 0) {
-                behaviour.trickleBytes = 1 + int(random.bounded(2048));
-                behaviour.trickleIntervalMs = int(random.bounded(30));
+            // A trickle below the speed limit (a stall) or well above it: one just above 1 KiB/s is a true
+            // download that needs longer than a run may take.
+            if (random.bounded(12) == 0) {
+                behaviour.trickleBytes = 1 + int(random.bounded(16));
+                behaviour.trickleIntervalMs = 20 + int(random.bounded(10));
+            } else if (random.bounded(11) == 0) {
+                behaviour.trickleBytes = 512 + int(random.bounded(1536));
+                behaviour.trickleIntervalMs = int(random.bounded(10));
             }
             if (random.bounded(15) == 0)
                 behaviour.stallAfter = random.bounded(behaviour.raw.size() + 1);

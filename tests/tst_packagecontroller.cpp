@@ -77,6 +77,7 @@ private slots:
     void changesTakeOnlyTheirOwn();
     void unrecordedChangeStops_data();
     void unrecordedChangeStops();
+    void duplicateIdsAreRefused_data();
     void duplicateIdsAreRefused();
     void noChangeWithoutRecords_data();
     void noChangeWithoutRecords();
@@ -1069,19 +1070,47 @@ void TestPackageController::unrecordedChangeStops()
     QCOMPARE(row(43), qMakePair(QStringLiteral("1.0"), int(Package::INSTALLED)));
 }
 
+void TestPackageController::duplicateIdsAreRefused_data()
+{
+    QTest::addColumn<bool>("acceptedBefore"); // a good catalogue was fetched before this one
+    QTest::newRow("nothing accepted before: the error is shown") << false;
+    QTest::newRow("the last accepted list stays, with the reason") << true;
+}
+
 void TestPackageController::duplicateIdsAreRefused()
 {
-    addPackage(44, "PLUGIN",
-               { { "1.0", "d1.7z", "Resources/plugins/D1", {}, {}, {}, { "Resources/plugins/D1" } } });
-    addPackage(44, "PLUGIN",
-               { { "1.0", "d2.7z", "Resources/plugins/D2", {}, {}, {}, { "Resources/plugins/D2" } } });
+    QFETCH(bool, acceptedBefore);
+    m_controller->setCatalogueUrl(m_server->url("/packages.json"));
     QSignalSpy error(m_controller.data(), &PackageController::error);
     QSignalSpy list(m_controller.data(), &PackageController::list);
-    loadCatalogue();
-    QTRY_COMPARE(error.count(), 1);
-    QCOMPARE(error.first().first().toString(),
-             QStringLiteral("The catalogue names the package id 44 twice."));
-    QCOMPARE(list.count(), 0);
+    QSignalSpy notice(m_controller.data(), &PackageController::notice);
+    addPackage(44, "PLUGIN",
+               { { "1.0", "d1.7z", "Resources/plugins/D1", {}, {}, {}, { "Resources/plugins/D1" } } });
+    if (acceptedBefore) {
+        QVERIFY(KOVTest::writeFile(m_home->path() + "/served/packages.json",
+                                   QJsonDocument(m_catalogue).toJson()));
+        m_controller->loadCatalogue();
+        QVERIFY(list.wait());
+        list.clear();
+    }
+    addPackage(44, "PLUGIN",
+               { { "1.0", "d2.7z", "Resources/plugins/D2", {}, {}, {}, { "Resources/plugins/D2" } } });
+    QVERIFY(
+        KOVTest::writeFile(m_home->path() + "/served/packages.json", QJsonDocument(m_catalogue).toJson()));
+    m_controller->loadCatalogue();
+    const QString told = QStringLiteral("The catalogue names the package id 44 twice.");
+    if (!acceptedBefore) {
+        QTRY_COMPARE(error.count(), 1);
+        QCOMPARE(error.first().first().toString(), told);
+        QCOMPARE(list.count(), 0);
+        return;
+    }
+    QVERIFY(list.wait());
+    QCOMPARE(error.count(), 0);
+    QCOMPARE(notice.last().first().toString(), told);
+    QCOMPARE(m_controller->packages().size(), 1);
+    QCOMPARE(m_controller->packages().first()->versions().first()->install->extract,
+             QStringLiteral("Resources/plugins/D1"));
 }
 
 void TestPackageController::noChangeWithoutRecords_data()

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -39,6 +40,21 @@ bool readBounded(const QString &path, qint64 limit, QByteArray *content, QString
     // One allocation of its size.
     *content = file.read(file.size());
     return true;
+}
+
+// Written only when it changed: the same catalogue at every start costs a read, not a write.
+void keepUnsigned(const QByteArray &document, const QString &kept)
+{
+    QFile current(kept);
+    if (current.size() == document.size() && current.open(QIODevice::ReadOnly)
+        && current.read(document.size()) == document)
+        return;
+    current.close();
+    QSaveFile file(kept);
+    const bool saved = QDir().mkpath(QFileInfo(kept).path()) && file.open(QIODevice::WriteOnly)
+                       && file.write(document) == document.size() && file.commit();
+    if (!saved)
+        qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << kept;
 }
 
 QByteArray readSignature(const QString &path)
@@ -177,7 +193,7 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
     Result result;
     result.problem = file.problem();
     if (!file.isReadable())
-        return result;
+        return keptInstead(result, source, language, keys, trustFolder, each);
     const QByteArray document = file.bytes();
     if (keys.isEmpty()) {
         static std::atomic<bool> told { false };
@@ -185,6 +201,8 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
             qCWarning(lcCatalogue)
                 << "Catalogue not verified : no key is trusted, so no signature is checked";
         result.readable = readInto(document, file.readableAfter(), language, &result, each);
+        if (!result.readable)
+            return keptInstead(result, source, language, keys, trustFolder, each);
         return result;
     }
     const CatalogueTrust trust(keys, trustFolder);
@@ -201,27 +219,48 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
                                                          : source.prehash;
     const CatalogueTrust::Result verdict
         = trust.check(document, signature, QDateTime::currentDateTimeUtc(), digest);
-    if (verdict.verdict == CatalogueTrust::Accepted) {
+    if (verdict.verdict == CatalogueTrust::Accepted && result.readable) {
         result.verified = true;
-        if (result.readable && !trust.accept(document, signature, verdict.freshness.serial))
+        if (!trust.accept(document, signature, verdict.freshness.serial))
             qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;
         return result;
     }
-    qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << source.path << ":" << verdict.why;
-    result = Result();
-    result.notice = verdict.message();
-    result.problem = verdict.why;
-    // The newest accepted catalogue instead, checked again against the keys trusted today; it may have
-    // expired since.
-    const CatalogueFile kept(trust.acceptedCatalogue(), CatalogueReader::maximumDocumentSize);
+    if (verdict.verdict != CatalogueTrust::Accepted) {
+        qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << source.path << ":" << verdict.why;
+        result = Result();
+        result.notice = verdict.message();
+        result.problem = verdict.why;
+    }
+    return keptInstead(result, source, language, keys, trustFolder, each);
+}
+
+CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Source &source,
+                                                     const QString &language,
+                                                     const QVector<CatalogueTrust::Key> &keys,
+                                                     const QString &trustFolder, const PackageHook &each)
+{
+    // A file of this machine's is the user's to mend; only a fetched catalogue falls back.
+    if (!source.fetched)
+        return refused;
+    if (!refused.problem.isEmpty())
+        qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << source.path << ":" << refused.problem;
+    Result result;
+    result.notice = refused.notice.isEmpty() ? refused.problem : refused.notice;
+    result.problem = refused.problem;
+    const CatalogueTrust trust(keys, trustFolder);
+    const CatalogueFile kept(keys.isEmpty() ? trust.unsignedCatalogue() : trust.acceptedCatalogue(),
+                             CatalogueReader::maximumDocumentSize);
     if (!kept.isReadable())
         return result;
-    const CatalogueTrust::Result again = trust.check(kept.bytes(), readSignature(trust.acceptedSignature()),
-                                                     QDateTime::currentDateTimeUtc());
-    if (again.verdict == CatalogueTrust::Accepted || again.verdict == CatalogueTrust::Expired) {
+    // The newest accepted catalogue, checked again against the keys trusted today; it may have expired since.
+    if (!keys.isEmpty()) {
+        const CatalogueTrust::Result again = trust.check(
+            kept.bytes(), readSignature(trust.acceptedSignature()), QDateTime::currentDateTimeUtc());
+        if (again.verdict != CatalogueTrust::Accepted && again.verdict != CatalogueTrust::Expired)
+            return result;
         result.verified = true;
-        result.readable = readInto(kept.bytes(), kept.readableAfter(), language, &result, each);
     }
+    result.readable = readInto(kept.bytes(), kept.readableAfter(), language, &result, each);
     return result;
 }
 
@@ -233,6 +272,9 @@ CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QStri
     {
         CatalogueFile file(source.path, CatalogueReader::maximumDocumentSize);
         result = check(file, source, language, keys, trustFolder, each);
+        // An unsigned catalogue that was read is kept, to be shown when a later one cannot be.
+        if (source.fetched && keys.isEmpty() && result.readable && result.problem.isEmpty())
+            keepUnsigned(file.bytes(), CatalogueTrust(keys, trustFolder).unsignedCatalogue());
     }
     // What a load fetched is read now; the local repository's files stay.
     if (source.fetched) {

@@ -90,6 +90,10 @@ private:
     static Result check(const CatalogueFile &file, const Source &source, const QString &language,
                         const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
                         const PackageHook &each);
+    /** The last accepted catalogue in place of a fetched one that was refused for `refused`'s reason. */
+    static Result keptInstead(Result refused, const Source &source, const QString &language,
+                              const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
+                              const PackageHook &each);
     /** Reads a document into `result`; false when it is no catalogue or one the program refuses. */
     static bool readInto(const QByteArray &document, int readableAfter, const QString &language,
                          Result *result, const PackageHook &each);

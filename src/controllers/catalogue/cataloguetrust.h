@@ -66,6 +66,8 @@ public:
     /** The copy of the newest accepted catalogue and its signature. */
     QString acceptedCatalogue() const { return m_folder + QStringLiteral("packages.json"); }
     QString acceptedSignature() const { return m_folder + QStringLiteral("packages.json.minisig"); }
+    /** The copy of the last catalogue read when no key was trusted. */
+    QString unsignedCatalogue() const { return m_folder + QStringLiteral("unsigned-packages.json"); }
 
 private:
     QVector<Key> m_keys;
