@@ -68,6 +68,8 @@ private slots:
     void savedFilesFollowTheirFolder();
     void folderAndLanguageConfirmed();
     void folderConfirmedLanguageRefused();
+    void trustForgottenOnlyWhenAsked_data();
+    void trustForgottenOnlyWhenAsked();
     void languageKeepsWhatIsKnownOfFiles();
     void invalidXPlaneFolder();
     void browsePicksFolder();
@@ -236,6 +238,33 @@ void TestSettingsDialog::folderAndLanguageConfirmed()
     QVERIFY(!QFileInfo::exists(m_fixture->home.dataPath() + "/download.db"));
     QCOMPARE(m_fixture->settings->current().installation.value, otherXPlane() + "/");
     QCOMPARE(m_fixture->settings->current().language.value, QStringLiteral("de"));
+    QVERIFY(quitRequested());
+}
+
+void TestSettingsDialog::trustForgottenOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("forget");
+    QTest::newRow("kept") << false;
+    QTest::newRow("forgotten") << true;
+}
+
+void TestSettingsDialog::trustForgottenOnlyWhenAsked()
+{
+    QFETCH(bool, forget);
+    const QString trust = m_fixture->home.path() + "/trust/";
+    m_fixture->controller->setTrustFolder(trust);
+    QVERIFY(KOVTest::writeFile(trust + "serial", "20\n"));
+    SettingsDialog dialog(m_fixture->controller, m_fixture->settings);
+    emit selector(dialog, "X-Plane")->valueChanged(otherXPlane());
+    ModalAnswerer answerer;
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
+    answerer.enqueue(ModalAnswerer::button(forget ? QMessageBox::Yes : QMessageBox::No));
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
+    button(dialog, "Ok")->click();
+    QCOMPARE(answerer.seen().size(), 3);
+    QVERIFY(answerer.seen().at(1).startsWith("|Also forget the catalogues accepted before?"));
+    QCOMPARE(QFileInfo::exists(trust + "serial"), !forget);
+    QVERIFY(!QFileInfo::exists(packagesDb()));
     QVERIFY(quitRequested());
 }
 

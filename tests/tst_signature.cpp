@@ -95,6 +95,8 @@ private slots:
     void unverifiedIsSaidOnce();
     void signedVersionNeedsAChecksum();
     void keptAcrossAReset();
+    void trustCannotShrink_data();
+    void trustCannotShrink();
 
 private:
     QString minisign() const { return QStandardPaths::findExecutable(QStringLiteral("minisign")); }
@@ -181,6 +183,23 @@ void TestSignature::freshness_data()
     QTest::newRow("local time") << QByteArray("serial=3 expires=2027-01-31T12:00:00") << qint64(-1);
     QTest::newRow("negative serial") << QByteArray("serial=-3 expires=2027-01-31T12:00:00Z") << qint64(-1);
     QTest::newRow("no date") << QByteArray("serial=3 expires=soon") << qint64(-1);
+    // One reading only: what another tool might take otherwise is refused.
+    QTest::newRow("serial twice") << QByteArray("serial=1 serial=99 expires=2027-01-31T12:00:00Z")
+                                  << qint64(-1);
+    QTest::newRow("expiry twice") << QByteArray(
+        "serial=3 expires=2027-01-31T12:00:00Z expires=2037-01-31T12:00:00Z")
+                                  << qint64(-1);
+    QTest::newRow("an offset before the Z")
+        << QByteArray("serial=3 expires=2027-01-31T12:00:00+05:00Z") << qint64(-1);
+    QTest::newRow("fractions of a second")
+        << QByteArray("serial=3 expires=2027-01-31T12:00:00.000Z") << qint64(-1);
+    QTest::newRow("a signed serial") << QByteArray("serial=+3 expires=2027-01-31T12:00:00Z") << qint64(-1);
+    QTest::newRow("serial 2^53") << QByteArray("serial=9007199254740992 expires=2027-01-31T12:00:00Z")
+                                 << qint64(9007199254740992);
+    QTest::newRow("serial above 2^53")
+        << QByteArray("serial=9007199254740993 expires=2027-01-31T12:00:00Z") << qint64(-1);
+    QTest::newRow("serial 2^63-1") << QByteArray("serial=9223372036854775807 expires=2027-01-31T12:00:00Z")
+                                   << qint64(-1);
 }
 
 void TestSignature::freshness()
@@ -428,6 +447,82 @@ void TestSignature::keptAcrossAReset()
     fixture.controller->resetDatabase();
     QCOMPARE(KOVTest::readFile(trust + "serial"), QByteArray("3\n"));
     QCOMPARE(KOVTest::readFile(trust + "packages.json"), json);
+}
+
+void TestSignature::trustCannotShrink_data()
+{
+    // A catalogue of serial 20 was accepted; then `damage` happens to the trusted state, and the server has a
+    // catalogue of serial `offered`.
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("told"); // the start of what is said on screen
+    const QString proven
+        = QStringLiteral("The record of the newest catalogue accepted was missing or damaged.");
+    QTest::newRow("serial deleted, an older one")
+        << "serial deleted" << 3 << false << "The catalogue is older";
+    QTest::newRow("serial deleted, a newer one") << "serial deleted" << 21 << true << proven;
+    QTest::newRow("serial garbage") << "serial garbage" << 2 << false << "The catalogue is older";
+    QTest::newRow("serial lower than signed") << "serial 3" << 4 << false << "The catalogue is older";
+    QTest::newRow("serial a folder") << "serial folder" << 5 << false << "The catalogue is older";
+    QTest::newRow("a file where trust/ was") << "trust file" << 1 << true << "";
+    QTest::newRow("clock set back") << "clock" << 21 << false << "The catalogue expired on";
+}
+
+void TestSignature::trustCannotShrink()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, offered);
+    QFETCH(bool, accepted);
+    QFETCH(QString, told);
+    KOVTest::UiFixture fixture;
+    const KeyPair pair = newKey();
+    const QString trust = fixture.home.path() + "/trust/";
+    fixture.controller->setTrustedKeys({ pair.key });
+    fixture.controller->setTrustFolder(trust);
+    const auto load = [&](int serial, const QDateTime &expires) {
+        fixture.catalogue = QJsonArray();
+        fixture.addPackage(serial, "Serial", { "1.0" });
+        const QByteArray json = QJsonDocument(fixture.catalogue).toJson();
+        QVERIFY(KOVTest::writeFile(fixture.home.path() + "/served/packages.json", json));
+        QVERIFY(KOVTest::writeFile(fixture.home.path() + "/served/packages.json.minisig",
+                                   Minisign::sign(json, pair.seed, pair.key.id, comment(serial, expires))));
+        QSignalSpy list(fixture.controller.data(), &PackageController::list);
+        QSignalSpy error(fixture.controller.data(), &PackageController::error);
+        fixture.controller->loadCatalogue();
+        QTRY_VERIFY(list.count() + error.count() > 0);
+    };
+    load(20, nextYear());
+    QVERIFY(fixture.package(20));
+
+    if (damage == "serial deleted")
+        QVERIFY(QFile::remove(trust + "serial"));
+    else if (damage == "serial garbage")
+        QVERIFY(KOVTest::writeFile(trust + "serial", "garbage"));
+    else if (damage == "serial 3")
+        QVERIFY(KOVTest::writeFile(trust + "serial", "3\n"));
+    else if (damage == "serial folder")
+        QVERIFY(QFile::remove(trust + "serial") && QDir().mkdir(trust + "serial"));
+    else if (damage == "trust file")
+        QVERIFY(QDir(trust).removeRecursively() && KOVTest::writeFile(fixture.home.path() + "/trust", "x"));
+    else if (damage == "clock")
+        // The program saw 2030 before; the clock now says an earlier time.
+        QVERIFY(KOVTest::writeFile(trust + "clock", "2030-01-01T00:00:00Z\n"));
+
+    KOVTest::LogCapture log;
+    QSignalSpy notice(fixture.controller.data(), &PackageController::notice);
+    load(offered, QDateTime::currentDateTimeUtc().addYears(1));
+    QCOMPARE(bool(fixture.package(offered)), accepted);
+    QCOMPARE(bool(fixture.package(20)), !accepted && damage != "trust file");
+    const QString shown = notice.isEmpty() ? QString() : notice.last().first().toString();
+    QVERIFY2(told.isEmpty() ? shown.contains("is not a folder") : shown.startsWith(told), qPrintable(shown));
+    // Whatever was damaged is said in log.txt too, and a catalogue that is accepted mends it.
+    if (damage != "clock")
+        QVERIFY2(log.contains("Trust Error : "), qPrintable(log.lines().join('\n')));
+    if (accepted && damage == "serial deleted") {
+        QCOMPARE(KOVTest::readFile(trust + "serial"), QByteArray::number(offered) + "\n");
+        QCOMPARE(CatalogueTrust({ pair.key }, trust).state().problem, QString());
+    }
 }
 
 QTEST_MAIN(TestSignature)

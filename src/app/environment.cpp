@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTranslator>
@@ -120,7 +121,27 @@ QString dataDir()
     if (location.isEmpty())
         return QString();
     ensureDir(location, true);
+#ifndef Q_OS_WIN
+    // Made so by earlier versions too: what is in it (log, records, settings) is no other user's business.
+    // Windows keeps a user's roaming folder to that user.
+    constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (QFileInfo(location).permissions() & others)
+        QFile::setPermissions(location, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
     return withSeparator(location);
+}
+
+bool makePrivate(const QString &file)
+{
+    return QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool saveWholeFile(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+           && file.write(content) == content.size() && file.commit();
 }
 
 QString defaultCacheDir()

@@ -28,7 +28,13 @@ bool hasNoFreeInodes(const QString &folder);
 /** notEnoughSpaceText() when the file system of `folder` is full, else "Cannot write to <folder>". */
 QString writeFailureReason(const QString &folder);
 void setWorkingDirectory();
+/** The program's data folder, readable by the user alone; made when missing. */
 QString dataDir();
+/** Makes `file` readable and writable by the user alone: the data folder's files may hold what is private. */
+bool makePrivate(const QString &file);
+/** Replaces `path` with `content` at once (a crash leaves the old file or the new one), readable by the user
+ * alone. */
+bool saveWholeFile(const QString &path, const QByteArray &content);
 QString defaultCacheDir();
 QString defaultPreserveDir();
 QString defaultBackupDir();

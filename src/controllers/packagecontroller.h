@@ -98,6 +98,10 @@ public:
     /** Keys and kept state of the signed catalogue, for a run that is not the user's (the tests). */
     void setTrustedKeys(const QVector<CatalogueTrust::Key> &keys) { m_loader.setTrustedKeys(keys); }
     void setTrustFolder(const QString &folder) { m_loader.setTrustFolder(folder); }
+    /** Whether catalogues were accepted before, whose memory protects against older ones. */
+    bool hasTrustedState() const { return m_loader.trust().hasState(); }
+    /** Forgets them: the next catalogue is accepted whatever its age. */
+    bool forgetTrustedState() { return m_loader.trust().forget(); }
     /** Whether the publisher's signature vouched for the packages shown. */
     bool isCatalogueVerified() const { return m_catalogueVerified; }
     /** The catalogue address: the base URL chosen at build time plus "packages.json". */

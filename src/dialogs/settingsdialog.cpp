@@ -84,6 +84,17 @@ void SettingsDialog::apply()
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                != QMessageBox::Yes)
         return;
+    // What protects against old catalogues is kept unless the user says otherwise, knowing what it means.
+    const bool forgetTrust
+        = pathChange && m_packageController->hasTrustedState()
+          && QMessageBox::question(
+                 this, QString(),
+                 tr("Also forget the catalogues accepted before?\n\nThe program remembers the newest signed "
+                    "catalogue it has accepted and the latest time it has seen, so that an older or expired "
+                    "catalogue cannot be passed off as new. Forget them only when the publisher has started "
+                    "afresh: the next catalogue is then accepted whatever its age."),
+                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                 == QMessageBox::Yes;
     // A new X-Plane folder resets everything anyway; a new language only the installed-package rows.
     const QString languageQuestion
         = tr("Language has been changed\n\nApplication restart neeeded. Continue ?")
@@ -108,6 +119,8 @@ void SettingsDialog::apply()
         accept();
         return;
     }
+    if (forgetTrust)
+        m_packageController->forgetTrustedState();
     if (pathChange)
         m_packageController->resetDatabase();
     else

@@ -56,6 +56,17 @@ QByteArray ed25519Sign(const QByteArray &seed, const QByteArray &message)
     return signature;
 }
 
+const Minisign::PublicKey *keyOf(const Minisign::Signature &signature,
+                                 const QVector<Minisign::PublicKey> &keys)
+{
+    const Minisign::PublicKey *key = nullptr;
+    for (const Minisign::PublicKey &candidate : keys) {
+        if (candidate.isValid() && candidate.id == signature.keyId)
+            key = &candidate;
+    }
+    return key;
+}
+
 } // namespace
 
 Minisign::PublicKey Minisign::parsePublicKey(const QByteArray &text)
@@ -128,16 +139,24 @@ QByteArray Minisign::blake2b512(const QByteArray &data)
     return digest;
 }
 
+Minisign::Check Minisign::verifyTrustedComment(const Signature &signature, const QVector<PublicKey> &keys)
+{
+    if (signature.signature.size() != signatureSize || signature.globalSignature.size() != signatureSize)
+        return Check::Malformed;
+    const PublicKey *key = keyOf(signature, keys);
+    if (!key)
+        return Check::UnknownKey;
+    if (!ed25519Verify(key->key, signature.signature + signature.trustedComment, signature.globalSignature))
+        return Check::BadTrustedComment;
+    return Check::Valid;
+}
+
 Minisign::Check Minisign::verify(const QByteArray &message, const Signature &signature,
                                  const QVector<PublicKey> &keys, const QByteArray &prehash)
 {
     if (signature.signature.size() != signatureSize || signature.globalSignature.size() != signatureSize)
         return Check::Malformed;
-    const PublicKey *key = nullptr;
-    for (const PublicKey &candidate : keys) {
-        if (candidate.isValid() && candidate.id == signature.keyId)
-            key = &candidate;
-    }
+    const PublicKey *key = keyOf(signature, keys);
     if (!key)
         return Check::UnknownKey;
     bool valid = false;

@@ -54,6 +54,12 @@ public:
     static Check verify(const QByteArray &message, const Signature &signature, const QVector<PublicKey> &keys,
                         const QByteArray &prehash = QByteArray());
 
+    /**
+     * Checks only the trusted comment of `signature` (its global signature), with the trusted key of its id:
+     * what the comment says is the publisher's, whichever file it was signed with.
+     */
+    static Check verifyTrustedComment(const Signature &signature, const QVector<PublicKey> &keys);
+
     /** A new key: its 32-byte seed and its public half; false when the system has no randomness. */
     static bool generate(QByteArray *seed, PublicKey *key);
     /** The public half of a seed, with `id`. */

@@ -356,6 +356,11 @@ int sign(const QStringList &arguments)
               << Qt::endl;
         return CannotRun;
     }
+    // The program refuses more: one so high would leave no serial for the next catalogue.
+    if (serial > Controllers::CatalogueTrust::maximumSerial) {
+        err() << "sign: the serial " << serial << " is above 2^53" << Qt::endl;
+        return CannotRun;
+    }
     if (expires <= QDateTime::currentDateTimeUtc()) {
         err() << "sign: " << expires.toString(Qt::ISODate)
               << " has passed: the program would refuse the catalogue" << Qt::endl;
@@ -389,8 +394,9 @@ int sign(const QStringList &arguments)
         err() << parser.value(QStringLiteral("key")) << ": " << error << Qt::endl;
         return CannotRun;
     }
-    const QByteArray comment
-        = "serial=" + QByteArray::number(serial) + " expires=" + expires.toString(Qt::ISODate).toLatin1();
+    // The one form the program reads: seconds, UTC, with its Z.
+    const QByteArray comment = "serial=" + QByteArray::number(serial) + " expires="
+                               + expires.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toLatin1();
     const QByteArray signature = Managers::Minisign::sign(document, key.seed, key.id, comment,
                                                           !parser.isSet(QStringLiteral("legacy")));
     if (signature.isEmpty() || !writeNew(file + QStringLiteral(".minisig"), signature, false, true))

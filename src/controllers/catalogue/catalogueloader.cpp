@@ -217,21 +217,29 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
     const QByteArray digest = !prehashed                 ? QByteArray()
                               : source.prehash.isEmpty() ? prehash.result()
                                                          : source.prehash;
-    const CatalogueTrust::Result verdict
-        = trust.check(document, signature, QDateTime::currentDateTimeUtc(), digest);
+    const CatalogueTrust::Result verdict = trust.check(document, signature, trust.now(), digest);
+    // Said whatever the verdict: the user learns that the protection against old catalogues was hurt.
+    if (!verdict.stateProblem.isEmpty())
+        qCWarning(lcCatalogue) << "Trust Error : " << verdict.stateProblem;
+    const auto withStateProblem = [&verdict](Result &&told) {
+        if (!verdict.stateProblem.isEmpty())
+            told.notice = told.notice.isEmpty() ? verdict.stateProblem
+                                                : told.notice + QLatin1Char(' ') + verdict.stateProblem;
+        return std::move(told);
+    };
     if (verdict.verdict == CatalogueTrust::Accepted && result.readable) {
         result.verified = true;
         if (!trust.accept(document, signature, verdict.freshness.serial))
             qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;
-        return result;
+        return withStateProblem(std::move(result));
     }
     if (verdict.verdict != CatalogueTrust::Accepted) {
-        qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << source.path << ":" << verdict.why;
+        qCWarning(lcCatalogue) << "Catalogue refused :" << source.path << ":" << verdict.why;
         result = Result();
         result.notice = verdict.message();
         result.problem = verdict.why;
     }
-    return keptInstead(result, source, language, keys, trustFolder, each);
+    return withStateProblem(keptInstead(result, source, language, keys, trustFolder, each));
 }
 
 CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Source &source,
@@ -243,7 +251,7 @@ CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Sourc
     if (!source.fetched)
         return refused;
     if (!refused.problem.isEmpty())
-        qCWarning(lcCatalogue).noquote() << "Catalogue refused :" << source.path << ":" << refused.problem;
+        qCWarning(lcCatalogue) << "Catalogue refused :" << source.path << ":" << refused.problem;
     Result result;
     result.notice = refused.notice.isEmpty() ? refused.problem : refused.notice;
     result.problem = refused.problem;
@@ -254,8 +262,8 @@ CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Sourc
         return result;
     // The newest accepted catalogue, checked again against the keys trusted today; it may have expired since.
     if (!keys.isEmpty()) {
-        const CatalogueTrust::Result again = trust.check(
-            kept.bytes(), readSignature(trust.acceptedSignature()), QDateTime::currentDateTimeUtc());
+        const CatalogueTrust::Result again
+            = trust.check(kept.bytes(), readSignature(trust.acceptedSignature()), trust.now());
         if (again.verdict != CatalogueTrust::Accepted && again.verdict != CatalogueTrust::Expired)
             return result;
         result.verified = true;

@@ -48,6 +48,8 @@ public:
     void setTrustedKeys(const QVector<CatalogueTrust::Key> &keys) { m_keys = keys; }
     /** Where the newest accepted catalogue and its serial are kept. */
     void setTrustFolder(const QString &folder) { m_trustFolder = folder; }
+    /** What the trust folder keeps: the catalogues accepted before and the time last seen. */
+    CatalogueTrust trust() const { return CatalogueTrust(m_keys, m_trustFolder); }
     /**
      * Called on this object's thread as each reading begins; the hook it gives is called with every package
      * of that reading as soon as it is read, on the thread that read it.

@@ -6,7 +6,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include "app/environment.h"
 #include "app/logging.h"
@@ -25,10 +24,47 @@ QMutex &stateLock()
     return lock;
 }
 
-bool writeWhole(const QString &path, const QByteArray &content)
+enum class Read { Missing, Done, Failed };
+
+// A small file of the trusted state: a regular file within `limit` bytes, else Failed.
+Read readSmall(const QString &path, qint64 limit, QByteArray *content)
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Read::Missing;
+    QFile file(path);
+    if (!info.isFile() || info.size() > limit || !file.open(QIODevice::ReadOnly))
+        return Read::Failed;
+    *content = file.read(limit);
+    return Read::Done;
+}
+
+bool parseSerial(const QByteArray &text, qint64 *serial)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,16}$"));
+    const QString value = QString::fromLatin1(text);
+    if (!digits.match(value).hasMatch())
+        return false;
+    *serial = value.toLongLong();
+    return *serial <= CatalogueTrust::maximumSerial;
+}
+
+QString clockText(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+QDateTime parseClock(const QByteArray &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$"));
+    const QString value = QString::fromLatin1(text);
+    if (!form.match(value).hasMatch())
+        return QDateTime();
+    // Read as UTC from the start: a wall time that the local zone skips is still a time here.
+    const QDate date = QDate::fromString(value.left(10), Qt::ISODate);
+    const QTime time = QTime::fromString(value.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
 }
 
 } // namespace
@@ -92,23 +128,36 @@ QString CatalogueTrust::defaultFolder()
     return dataDir() + QStringLiteral("trust") + QDir::separator();
 }
 
-bool CatalogueTrust::parseFreshness(const QByteArray &comment, Freshness *freshness)
+bool CatalogueTrust::parseFreshness(const QByteArray &comment, Freshness *freshness, QString *why)
 {
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     Freshness found;
+    bool serialSeen = false;
+    bool expiresSeen = false;
     for (const QByteArray &word : comment.simplified().split(' ')) {
         if (word.startsWith("serial=")) {
-            bool ok = false;
-            found.serial = word.mid(7).toLongLong(&ok);
-            if (!ok || found.serial < 0)
-                return false;
+            if (serialSeen)
+                return refuse(QStringLiteral("gives serial= twice"));
+            serialSeen = true;
+            if (!parseSerial(word.mid(7), &found.serial))
+                return refuse(
+                    QStringLiteral("has %1: not a whole number up to 2^53").arg(QString::fromLatin1(word)));
         } else if (word.startsWith("expires=")) {
-            found.expires = QDateTime::fromString(QString::fromLatin1(word.mid(8)), Qt::ISODate);
-            if (!found.expires.isValid() || !word.endsWith('Z'))
-                return false;
+            if (expiresSeen)
+                return refuse(QStringLiteral("gives expires= twice"));
+            expiresSeen = true;
+            found.expires = parseClock(word.mid(8));
+            if (!found.expires.isValid())
+                return refuse(QStringLiteral("has %1: not a time of the form YYYY-MM-DDTHH:MM:SSZ")
+                                  .arg(QString::fromLatin1(word)));
         }
     }
-    if (found.serial < 0 || !found.expires.isValid())
-        return false;
+    if (!serialSeen || !expiresSeen)
+        return refuse(QStringLiteral("has no serial and expiry"));
     *freshness = found;
     return true;
 }
@@ -149,12 +198,15 @@ CatalogueTrust::Result CatalogueTrust::check(const QByteArray &document, const Q
         result.why = QStringLiteral("the signature does not match the catalogue");
         return result;
     }
-    if (!parseFreshness(parsed.trustedComment, &result.freshness)) {
-        result.why = QStringLiteral("the trusted comment has no serial and expiry: %1")
-                         .arg(QString::fromUtf8(parsed.trustedComment));
+    QString refusal;
+    if (!parseFreshness(parsed.trustedComment, &result.freshness, &refusal)) {
+        result.why = QStringLiteral("the trusted comment %1: %2")
+                         .arg(refusal, QString::fromUtf8(parsed.trustedComment));
         return result;
     }
-    const qint64 highest = highestSerial();
+    const State trusted = state();
+    result.stateProblem = trusted.problem;
+    const qint64 highest = trusted.serial;
     if (result.freshness.serial < highest) {
         result.verdict = Rollback;
         result.why = QStringLiteral("serial %1 is lower than %2, accepted before")
@@ -176,29 +228,101 @@ bool CatalogueTrust::accept(const QByteArray &document, const QByteArray &signat
     QMutexLocker locker(&stateLock());
     if (!ensureDir(m_folder, true))
         return false;
-    QFile current(m_folder + QStringLiteral("serial"));
-    const qint64 highest = current.open(QIODevice::ReadOnly) ? current.readAll().trimmed().toLongLong() : -1;
-    current.close();
-    if (highest > serial)
+    const State current = readState();
+    if (current.serial > serial)
         return true;
     // The same catalogue again, as at every start: its signature says so, and nothing is written.
-    QFile kept(acceptedSignature());
-    if (highest == serial && kept.open(QIODevice::ReadOnly) && kept.readAll() == signature)
+    QByteArray kept;
+    if (current.problem.isEmpty() && current.serial == serial
+        && readSmall(acceptedSignature(), maximumSignatureSize, &kept) == Read::Done && kept == signature)
         return true;
     // The copy first: a serial without its catalogue would refuse everything older and show nothing.
-    return writeWhole(acceptedCatalogue(), document) && writeWhole(acceptedSignature(), signature)
-           && writeWhole(m_folder + QStringLiteral("serial"), QByteArray::number(serial) + '\n');
+    return saveWholeFile(acceptedCatalogue(), document) && saveWholeFile(acceptedSignature(), signature)
+           && saveWholeFile(serialFile(), QByteArray::number(serial) + '\n');
 }
 
-qint64 CatalogueTrust::highestSerial() const
+CatalogueTrust::State CatalogueTrust::state() const
 {
     QMutexLocker locker(&stateLock());
-    QFile file(m_folder + QStringLiteral("serial"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    bool ok = false;
-    const qint64 serial = file.readAll().trimmed().toLongLong(&ok);
-    return ok ? serial : -1;
+    return readState();
+}
+
+CatalogueTrust::State CatalogueTrust::readState() const
+{
+    State state;
+    const QFileInfo folder(QDir::cleanPath(m_folder));
+    if (folder.exists() && !folder.isDir()) {
+        state.problem = tr("%1 is not a folder, so the program cannot tell which catalogue it accepted last.")
+                            .arg(QDir::toNativeSeparators(folder.filePath()));
+        return state;
+    }
+    QByteArray text;
+    const Read clock = readSmall(clockFile(), 64, &text);
+    if (clock == Read::Done)
+        state.seen = parseClock(text.trimmed());
+
+    qint64 written = -1;
+    const Read serial = readSmall(serialFile(), 64, &text);
+    const bool serialDamaged
+        = serial == Read::Failed || (serial == Read::Done && !parseSerial(text.trimmed(), &written));
+    // What the kept signature proves, whatever happened to the serial written beside it: its trusted comment
+    // is checked against the keys trusted now, without the catalogue.
+    qint64 proven = -1;
+    const Read signature = readSmall(acceptedSignature(), maximumSignatureSize, &text);
+    Minisign::Signature parsed;
+    Freshness freshness;
+    if (signature == Read::Done && Minisign::parseSignature(text, &parsed)
+        && Minisign::verifyTrustedComment(parsed, m_keys) == Minisign::Check::Valid
+        && parseFreshness(parsed.trustedComment, &freshness))
+        proven = freshness.serial;
+    state.serial = qMax(written, proven);
+
+    if (serialDamaged && proven < 0)
+        state.problem = tr("The record of the newest catalogue accepted is damaged, and nothing else proves "
+                           "which one it was: an older catalogue could be accepted once.");
+    else if (serialDamaged || written < proven)
+        state.problem
+            = tr("The record of the newest catalogue accepted was missing or damaged. The signed copy "
+                 "kept beside it still proves serial %1: no older catalogue is accepted.")
+                  .arg(proven);
+    else if (signature == Read::Failed)
+        state.problem = tr("The signed copy of the newest catalogue accepted cannot be read.");
+    return state;
+}
+
+QDateTime CatalogueTrust::now() const
+{
+    QMutexLocker locker(&stateLock());
+    const QDateTime clock = QDateTime::currentDateTimeUtc();
+    QByteArray text;
+    const QDateTime seen
+        = readSmall(clockFile(), 64, &text) == Read::Done ? parseClock(text.trimmed()) : QDateTime();
+    if (seen.isValid() && seen > clock) {
+        qCWarning(lcCatalogue).noquote()
+            << "The clock says" << clockText(clock) << ", earlier than" << clockText(seen)
+            << ", seen before: expiry is checked against the later";
+        return seen;
+    }
+    if (ensureDir(m_folder, true) && !saveWholeFile(clockFile(), clockText(clock).toLatin1() + '\n'))
+        qCWarning(lcCatalogue) << "Cannot record the time in " << clockFile();
+    return clock;
+}
+
+bool CatalogueTrust::hasState() const
+{
+    const QFileInfo folder(QDir::cleanPath(m_folder));
+    return folder.isDir() ? !QDir(folder.filePath()).isEmpty() : folder.exists();
+}
+
+bool CatalogueTrust::forget() const
+{
+    QMutexLocker locker(&stateLock());
+    const QString folder = QDir::cleanPath(m_folder);
+    const bool forgotten
+        = QFileInfo(folder).isDir() ? QDir(folder).removeRecursively() : QFile::remove(folder);
+    if (forgotten)
+        qCWarning(lcCatalogue) << "The catalogues accepted before are forgotten : " << folder;
+    return forgotten;
 }
 
 } // namespace KOV::Controllers

@@ -37,7 +37,24 @@ public:
         QString why;
         /** What the user is told when it was refused. */
         QString message() const;
+        /** What is wrong with the trusted state, told whatever the verdict; empty when it is whole. */
+        QString stateProblem;
     };
+
+    /** What the trusted state proves, and what is wrong with it. */
+    struct State
+    {
+        /** The highest serial accepted: the larger of the one written down and the stored signature's. */
+        qint64 serial = -1;
+        /** The latest time the program has seen; invalid before the first. */
+        QDateTime seen;
+        /** Why the state is not whole (missing, damaged or contradicting itself); empty when it is. */
+        QString problem;
+    };
+
+    /** Serials above this are refused: beyond what any publisher needs, and what JSON numbers hold exactly.
+     */
+    static constexpr qint64 maximumSerial = qint64(1) << 53;
 
     /** Every key this build and this installation trust: keys/ beside the program and in
      * share/kovvazuv/keys/, and those built in. */
@@ -48,7 +65,11 @@ public:
     static QVector<Key> keysFromText(const QString &text);
     /** `trust/` in the data folder. */
     static QString defaultFolder();
-    static bool parseFreshness(const QByteArray &comment, Freshness *freshness);
+    /**
+     * Reads "serial=N expires=YYYY-MM-DDTHH:MM:SSZ", each once and in that form only, among other words;
+     * `why` says what is wrong when it is refused.
+     */
+    static bool parseFreshness(const QByteArray &comment, Freshness *freshness, QString *why = nullptr);
 
     explicit CatalogueTrust(QVector<Key> keys, QString folder = defaultFolder());
 
@@ -62,7 +83,18 @@ public:
     /** Keeps the catalogue and its signature as the newest accepted, with their serial; false on a write error. */
     bool accept(const QByteArray &document, const QByteArray &signature, qint64 serial) const;
     /** The highest serial accepted so far; -1 before the first. */
-    qint64 highestSerial() const;
+    qint64 highestSerial() const { return state().serial; }
+    State state() const;
+    /**
+     * The time to check expiry against: the clock, or the latest time seen when the clock is behind it (set
+     * back, or a dead clock battery). The clock's time is recorded as seen when it is later.
+     */
+    QDateTime now() const;
+    /** Whether anything is kept: a catalogue, a serial or a time seen. */
+    bool hasState() const;
+    /** Forgets every catalogue accepted and the time seen: the next catalogue is taken whatever its serial.
+     */
+    bool forget() const;
     /** The copy of the newest accepted catalogue and its signature. */
     QString acceptedCatalogue() const { return m_folder + QStringLiteral("packages.json"); }
     QString acceptedSignature() const { return m_folder + QStringLiteral("packages.json.minisig"); }
@@ -70,6 +102,12 @@ public:
     QString unsignedCatalogue() const { return m_folder + QStringLiteral("unsigned-packages.json"); }
 
 private:
+    static constexpr qint64 maximumSignatureSize = 64 * 1024;
+
+    State readState() const;
+    QString serialFile() const { return m_folder + QStringLiteral("serial"); }
+    QString clockFile() const { return m_folder + QStringLiteral("clock"); }
+
     QVector<Key> m_keys;
     QString m_folder;
 };
