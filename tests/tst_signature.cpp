@@ -84,6 +84,7 @@ private slots:
     void signatures();
     void keyFiles_data();
     void keyFiles();
+    void keyFolder();
     void freshness_data();
     void freshness();
     void minisignSignsWeVerify_data();
@@ -169,6 +170,21 @@ void TestSignature::keyFiles()
     QCOMPARE(key.isValid(), valid);
     if (valid)
         QCOMPARE(Minisign::parsePublicKey(Minisign::publicKeyFile(key)), key);
+}
+
+void TestSignature::keyFolder()
+{
+    // Only regular files of a key's size are read: anything else is skipped, and the start goes on.
+    QTemporaryDir dir;
+    const KeyPair pair = newKey();
+    QVERIFY(KOVTest::writeFile(dir.filePath("good.pub"), Minisign::publicKeyFile(pair.key)));
+    QVERIFY(QFile::link("/dev/zero", dir.filePath("zero.pub")));
+    QVERIFY(QDir().mkdir(dir.filePath("folder.pub")));
+    QVERIFY(KOVTest::writeFile(dir.filePath("large.pub"),
+                               Minisign::publicKeyFile(newKey().key) + QByteArray(5000, '\n')));
+    KOVTest::LogCapture log;
+    QCOMPARE(CatalogueTrust::keysIn(dir.path()), QVector<Minisign::PublicKey> { pair.key });
+    QCOMPARE(log.count("Not read as a key"), 2);
 }
 
 void TestSignature::freshness_data()

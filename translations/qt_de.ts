@@ -59,6 +59,22 @@
         <source>The catalogue&apos;s signature is not valid.</source>
         <translation>Die Signatur des Katalogs ist nicht gültig.</translation>
     </message>
+    <message>
+        <source>%1 is not a folder, so the program cannot tell which catalogue it accepted last.</source>
+        <translation>%1 ist kein Ordner, daher kann das Programm nicht feststellen, welchen Katalog es zuletzt angenommen hat.</translation>
+    </message>
+    <message>
+        <source>The record of the newest catalogue accepted is damaged, and nothing else proves which one it was: an older catalogue could be accepted once.</source>
+        <translation>Der Eintrag zum neuesten angenommenen Katalog ist beschädigt, und nichts anderes belegt, welcher es war: Ein älterer Katalog könnte einmal angenommen werden.</translation>
+    </message>
+    <message>
+        <source>The record of the newest catalogue accepted was missing or damaged. The signed copy kept beside it still proves serial %1: no older catalogue is accepted.</source>
+        <translation>Der Eintrag zum neuesten angenommenen Katalog fehlte oder war beschädigt. Die daneben aufbewahrte signierte Kopie belegt weiterhin die Seriennummer %1: Kein älterer Katalog wird angenommen.</translation>
+    </message>
+    <message>
+        <source>The signed copy of the newest catalogue accepted cannot be read.</source>
+        <translation>Die signierte Kopie des neuesten angenommenen Katalogs ist nicht lesbar.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Controllers::InstallChecks</name>
@@ -102,8 +118,7 @@
     </message>
     <message>
         <source>%1: its record was unreadable; version %2 is on disk and recorded again.</source>
-        <translation>%1: Sein Eintrag war nicht lesbar; Version %2 liegt auf der Festplatte und ist wieder eingetragen.
-</translation>
+        <translation>%1: Sein Eintrag war nicht lesbar; Version %2 liegt auf der Festplatte und ist wieder eingetragen.</translation>
     </message>
 </context>
 <context>
@@ -159,6 +174,10 @@
     <message>
         <source>No room for more files in %1: its file system has no free inodes.</source>
         <translation>Kein Platz für weitere Dateien in %1: Das Dateisystem hat keine freien Inodes mehr.</translation>
+    </message>
+    <message>
+        <source>The archive is refused: %1</source>
+        <translation>Das Archiv wird abgelehnt: %1</translation>
     </message>
 </context>
 <context>
@@ -305,6 +324,34 @@ Die Anwendung muss neu gestartet werden. Fortfahren?</translation>
     <message>
         <source>The record of installed packages is rebuilt from their version files at the next start; what is known of their files and of unfinished downloads is kept.</source>
         <translation>Die Liste der installierten Pakete wird beim nächsten Start aus ihren Versionsdateien neu aufgebaut; was über ihre Dateien und unvollständige Downloads bekannt ist, bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>Also forget the catalogues accepted before?
+
+The program remembers the newest signed catalogue it has accepted and the latest time it has seen, so that an older or expired catalogue cannot be passed off as new. Forget them only when the publisher has started afresh: the next catalogue is then accepted whatever its age.</source>
+        <translation>Auch die bisher angenommenen Kataloge vergessen?
+
+Das Programm merkt sich den neuesten signierten Katalog, den es angenommen hat, und die späteste Zeit, die es gesehen hat, damit ein älterer oder abgelaufener Katalog nicht als neu ausgegeben werden kann. Vergessen Sie sie nur, wenn der Herausgeber neu begonnen hat: Der nächste Katalog wird dann angenommen, wie alt er auch ist.</translation>
+    </message>
+</context>
+<context>
+    <name>KOV::Extractors::P7ZipExtractor</name>
+    <message>
+        <source>it leaves the folder it is unpacked into</source>
+        <translation>es verlässt den Ordner, in den entpackt wird</translation>
+    </message>
+    <message>
+        <source>its name would not stay as it is (a control character, or a blank or a dot at its end)</source>
+        <translation>sein Name bliebe nicht erhalten (ein Steuerzeichen, oder ein Leerzeichen oder Punkt am Ende)</translation>
+    </message>
+    <message>
+        <source>a link to %1, outside the package&apos;s folder</source>
+        <translation>eine Verknüpfung auf %1, außerhalb des Paketordners</translation>
+    </message>
+    <message>
+        <source>it lies below the link %1</source>
+        <translation>es liegt unter der Verknüpfung %1
+</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,9 @@
 #include "app/settings.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#include "app/environment.h"
 
 namespace KOV {
 
@@ -20,6 +23,9 @@ Settings::Settings()
                 QCoreApplication::translate("QObject", "KOV Vazuv"))
 {
     load();
+    // It names the user's folders: theirs alone, as the data folder is. Once so, each rewrite keeps it so.
+    if (QFileInfo::exists(fileName()))
+        makePrivate(fileName());
 }
 
 void Settings::load()
@@ -54,6 +60,7 @@ bool Settings::writeNow()
     save();
     // QSettings writes through QSaveFile: the new file reaches the disk before it replaces the old one.
     sync();
+    makePrivate(fileName());
     return status() == QSettings::NoError;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/environment.h"
 #include "app/instancelock.h"
+#include "app/logging.h"
 #include "app/settings.h"
 #include "common/qtawesome.h"
 #include "controllers/applicationcontroller.h"
@@ -96,10 +97,13 @@ void logMessageHandler(QtMsgType, const QMessageLogContext &, const QString &mes
 {
     QMutexLocker locker(&s_logMutex);
     QFile file(logFilePath());
+    const bool created = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
+    if (created)
+        makePrivate(file.fileName());
     QTextStream stream(&file);
-    stream << message << "\n";
+    stream << logLine(message) << "\n";
     stream.flush();
     file.close();
 }

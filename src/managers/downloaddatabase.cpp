@@ -39,6 +39,11 @@ bool DownloadDatabase::prepareSchema(SqliteFile &file)
     return hasValidator || file.step(query, QStringLiteral("ALTER TABLE downloads ADD COLUMN validator TEXT"));
 }
 
+QString DownloadDatabase::recordKey(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
 void DownloadDatabase::open(const QString &file)
 {
     // A damaged file starts afresh: the partial archives its rows owned are then nobody's, and are fetched
@@ -48,13 +53,25 @@ void DownloadDatabase::open(const QString &file)
     if (!m_database.isOpen())
         return;
     QSqlQuery owners(QStringLiteral("SELECT url, validator FROM downloads"), m_database);
+    QStringList withCredentials;
     while (owners.next()) {
-        const QString url = owners.value(0).toString();
-        const QUrl link(url, QUrl::TolerantMode);
+        const QUrl link(owners.value(0).toString(), QUrl::TolerantMode);
+        const QString url = recordKey(link);
+        if (url != owners.value(0).toString())
+            withCredentials << owners.value(0).toString();
         m_owners.insert(Download::fileNameForUrl(link), url);
         const QString legacy = Download::legacyFileNameForUrl(link);
         m_legacyOwners.insert(legacy, m_legacyOwners.contains(legacy) ? QString() : url);
         m_validators.insert(url, owners.value(1).toByteArray());
+    }
+    owners.finish();
+    // Rows of earlier versions kept the password of a link: it goes from the file.
+    for (const QString &url : qAsConst(withCredentials)) {
+        QSqlQuery scrub(m_database);
+        scrub.prepare(QStringLiteral("UPDATE OR REPLACE downloads SET url = :clean WHERE url = :url"));
+        scrub.bindValue(QStringLiteral(":clean"), recordKey(QUrl(url, QUrl::TolerantMode)));
+        scrub.bindValue(QStringLiteral(":url"), url);
+        SqliteFile::execLogged(scrub);
     }
 }
 
@@ -68,12 +85,12 @@ void DownloadDatabase::remove()
 
 bool DownloadDatabase::ownsFile(const QUrl &url) const
 {
-    return m_database.isOpen() && m_owners.value(Download::fileNameForUrl(url)) == url.toString();
+    return m_database.isOpen() && m_owners.value(Download::fileNameForUrl(url)) == recordKey(url);
 }
 
 bool DownloadDatabase::ownsLegacyFile(const QUrl &url) const
 {
-    return m_database.isOpen() && m_legacyOwners.value(Download::legacyFileNameForUrl(url)) == url.toString();
+    return m_database.isOpen() && m_legacyOwners.value(Download::legacyFileNameForUrl(url)) == recordKey(url);
 }
 
 void DownloadDatabase::claimFile(const QUrl &url, bool keepRecord)
@@ -81,7 +98,7 @@ void DownloadDatabase::claimFile(const QUrl &url, bool keepRecord)
     if (!m_database.isOpen())
         return;
     const QString name = Download::fileNameForUrl(url);
-    const QString writer = url.toString();
+    const QString writer = recordKey(url);
     const auto owner = m_owners.constFind(name);
     if (owner != m_owners.constEnd() && *owner == writer)
         return;
@@ -105,13 +122,14 @@ void DownloadDatabase::claimFile(const QUrl &url, bool keepRecord)
     m_validators.remove(writer);
 }
 
-QByteArray DownloadDatabase::validator(const QString &url) const
+QByteArray DownloadDatabase::validator(const QString &link) const
 {
-    return m_validators.value(url);
+    return m_validators.value(recordKey(QUrl(link, QUrl::TolerantMode)));
 }
 
-void DownloadDatabase::recordValidator(const QString &url, const QByteArray &validator)
+void DownloadDatabase::recordValidator(const QString &link, const QByteArray &validator)
 {
+    const QString url = recordKey(QUrl(link, QUrl::TolerantMode));
     if (!m_database.isOpen() || m_validators.value(url) == validator)
         return;
     QSqlQuery update(m_database);

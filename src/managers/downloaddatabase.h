@@ -29,10 +29,12 @@ public:
     bool ownsLegacyFile(const QUrl &url) const;
     /** Makes `url` the writer of its cache file; recorded only when `keepRecord` (archives). */
     void claimFile(const QUrl &url, bool keepRecord);
-    QByteArray validator(const QString &url) const;
-    void recordValidator(const QString &url, const QByteArray &validator);
+    QByteArray validator(const QString &link) const;
+    void recordValidator(const QString &link, const QByteArray &validator);
 
 private:
+    /** How a link is recorded: without its user and password, which no file keeps. */
+    static QString recordKey(const QUrl &url);
     bool prepareSchema(SqliteFile &file);
 
     SqliteFile m_file;

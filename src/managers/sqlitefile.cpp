@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "app/environment.h"
 #include "app/logging.h"
 
 namespace KOV::Managers {
@@ -36,8 +37,15 @@ void SqliteFile::open(const QString &file, const Schema &schema)
     m_problem = Problem::None;
     m_problemDetail.clear();
     m_schemaError = QSqlError();
-    if (m_database.open() && schema(*this))
+    if (m_database.open() && schema(*this)) {
+        // Records of what the user installed and fetched: theirs alone. SQLite gives its journal files the
+        // database's mode.
+        for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+            if (QFileInfo::exists(file + suffix))
+                makePrivate(file + suffix);
+        }
         return;
+    }
     const QSqlError error = m_schemaError.isValid() ? m_schemaError : m_database.lastError();
     qCCritical(lcDatabase) << "Cannot use " << file << " : " << error.text();
     m_database.close();

@@ -67,8 +67,8 @@ QString Download::fileNameForUrl(const QUrl &url)
         readable.remove(0, 1);
     if (readable.isEmpty())
         readable = QStringLiteral("download");
-    const QByteArray hash
-        = QCryptographicHash::hash(url.toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray hash = QCryptographicHash::hash(
+        url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(hash.toHex().left(12)) + QLatin1Char('-') + readable;
 }
 
@@ -81,7 +81,7 @@ bool Download::isSupportedUrl(const QUrl &url)
 
 QString Download::unsupportedLinkText(const QString &link)
 {
-    return tr("This link is not supported: %1").arg(link);
+    return tr("This link is not supported: %1").arg(withoutCredentials(link));
 }
 
 void Download::setFileSize(qlonglong size)
@@ -114,8 +114,9 @@ void Download::notifyState()
 void Download::raiseFailure(const QString &reason)
 {
     qCWarning(lcDownload) << "Download Error - " << m_request.url().toString() << " : " << reason;
-    m_failureReason = reason;
-    emit error(reason);
+    // The network's own messages name the address, password and all; the user sees them.
+    m_failureReason = withoutCredentials(reason);
+    emit error(m_failureReason);
 }
 
 void Download::setExpected(const QByteArray &sha256, qint64 size)
@@ -133,7 +134,7 @@ void Download::raiseChecksumError()
 
 void Download::raiseError(const QString &message, const QString &reason)
 {
-    m_failureReason = reason;
+    m_failureReason = withoutCredentials(reason);
     qCWarning(lcDownload) << (m_process == CHECKING ? "Header Error - " : "Download Error - ")
                           << m_request.url().toString() << " : " << message;
     emit error(tr("Server Error"));

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -50,10 +49,7 @@ void keepUnsigned(const QByteArray &document, const QString &kept)
         && current.read(document.size()) == document)
         return;
     current.close();
-    QSaveFile file(kept);
-    const bool saved = QDir().mkpath(QFileInfo(kept).path()) && file.open(QIODevice::WriteOnly)
-                       && file.write(document) == document.size() && file.commit();
-    if (!saved)
+    if (!QDir().mkpath(QFileInfo(kept).path()) || !saveWholeFile(kept, document))
         qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << kept;
 }
 

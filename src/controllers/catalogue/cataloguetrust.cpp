@@ -90,11 +90,20 @@ QVector<CatalogueTrust::Key> CatalogueTrust::keysIn(const QString &folder)
 {
     QVector<Key> keys;
     const QDir dir(folder);
-    for (const QString &name : dir.entryList({ QStringLiteral("*.pub") }, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (file.size() > 4096 || !file.open(QIODevice::ReadOnly))
+    constexpr qint64 limit = 4096;
+    for (const QString &name :
+         dir.entryList({ QStringLiteral("*.pub") }, QDir::Files | QDir::System, QDir::Name)) {
+        // A device or a pipe in its place would be read for ever: regular files of a key's size only.
+        const QFileInfo info(dir.filePath(name));
+        QFile file(info.filePath());
+        QByteArray text;
+        if (!info.isFile() || info.size() > limit || !file.open(QIODevice::ReadOnly)
+            || (text = file.read(limit + 1)).size() > limit) {
+            qCWarning(lcCatalogue) << "Not read as a key, not a regular file of at most" << limit
+                                   << "bytes : " << info.filePath();
             continue;
-        const Key key = Minisign::parsePublicKey(file.readAll());
+        }
+        const Key key = Minisign::parsePublicKey(text);
         if (key.isValid())
             keys << key;
         else

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "app/environment.h"
 #include "app/logging.h"
 #include "controllers/install/installpaths.h"
 
@@ -33,8 +33,7 @@ bool write(const QString &list, const QStringList &paths)
     QByteArray content;
     for (const QString &path : paths)
         content += QFile::encodeName(path) + '\n';
-    QSaveFile file(list);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+    return saveWholeFile(list, content);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -38,10 +37,8 @@ bool writeJournal(const QString &path, const QVector<Move> &moves)
                                   { QStringLiteral("from"), move.from },
                                   { QStringLiteral("to"), move.to },
                                   { QStringLiteral("files"), QJsonArray::fromStringList(move.files) } });
-    QSaveFile file(path);
-    const QByteArray content = QJsonDocument(list).toJson(QJsonDocument::Compact);
-    // QSaveFile flushes the file to the disk before it renames it into place; the folder follows.
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit()
+    // The file reaches the disk before it replaces the old one; the folder follows.
+    return saveWholeFile(path, QJsonDocument(list).toJson(QJsonDocument::Compact))
            && syncFolder(parentFolder(path));
 }
 

@@ -5,8 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
+#include "app/environment.h"
 #include "app/logging.h"
 #include "controllers/records/packagedatabase.h"
 
@@ -31,9 +31,7 @@ bool ManifestCopies::save(int packageId, const QString &version, const QVector<M
                                                            { QStringLiteral("version"), version },
                                                            { QStringLiteral("files"), files } })
                                    .toJson(QJsonDocument::Compact);
-    QSaveFile file(fileOf(packageId));
-    const bool saved = QDir().mkpath(m_folder) && file.open(QIODevice::WriteOnly)
-                       && file.write(content) == content.size() && file.commit();
+    const bool saved = QDir().mkpath(m_folder) && saveWholeFile(fileOf(packageId), content);
     if (!saved)
         qCWarning(lcDatabase) << "Cannot keep a copy of the installed files of package " << packageId
                               << " in " << m_folder;
