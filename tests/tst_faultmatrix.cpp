@@ -1,7 +1,7 @@
+#include <QRandomGenerator>
 #include <QtTest>
 
-#include <QRandomGenerator>
-
+#include "controllers/install/manifestverifier.h"
 #include "uifixture.h"
 
 using KOV::Models::Package;
@@ -44,6 +44,8 @@ private slots:
     void hostileArchives_data();
     void hostileArchives();
     void missingSevenZip();
+    void namesAndLinks_data();
+    void namesAndLinks();
 };
 
 void TestFaultMatrix::serverFaults_data()
@@ -205,6 +207,78 @@ void TestFaultMatrix::hostileArchives()
     QVERIFY(!QFileInfo::exists(fixture.xp("Resources/plugins/evil.txt")));
     QVERIFY(!QFileInfo::exists(fixture.xp("Resources/plugins/P5/evil.txt")));
     QCOMPARE(fixture.controller->databaseStatus(package), int(Package::INSTALL_ERROR));
+}
+
+void TestFaultMatrix::namesAndLinks_data()
+{
+    // A tar archive served as the package's; "->target" makes a symbolic link.
+    using Files = QMap<QString, QString>;
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>(
+        "refusal"); // what the failure says; empty: installed, and Verify finds it whole
+    QTest::newRow("a link to a file beside it")
+        << Files { { "a.txt", "a" }, { "sub/a.txt", "a" }, { "sub/b", "->a.txt" } } << QString();
+    QTest::newRow("no CRCs listed") << Files { { "a.txt", "a" }, { "data/b.bin", "bytes" } } << QString();
+    QTest::newRow("an absolute link")
+        << Files { { "a.txt", "a" }, { "abs", "->/etc/passwd" } }
+        << "The archive is refused: abs: a link to /etc/passwd, outside the package's folder";
+    QTest::newRow("a link that climbs out") << Files { { "sub/up", "->../../x" } }
+                                            << "The archive is refused: sub/up: a link to ../../x, outside";
+    QTest::newRow("a blank at a name's end")
+        << Files { { "trail ", "x" } } << "The archive is refused: trail : its name would not stay as it is";
+    QTest::newRow("a dot at a name's end")
+        << Files { { "sub./a.txt", "x" } } << "The archive is refused: sub.: its name would not stay";
+    // 7-Zip lists the newline as "_": what it unpacked is not what it listed.
+    QTest::newRow("a newline in a name")
+        << Files { { "nl\nx", "x" } }
+        << "7-Zip did not unpack Resources/plugins/P5/nl_x as the archive lists it";
+}
+
+void TestFaultMatrix::namesAndLinks()
+{
+    using Files = QMap<QString, QString>;
+    QFETCH(Files, files);
+    QFETCH(QString, refusal);
+    KOVTest::UiFixture fixture;
+    fixture.addPackage(5, "Five", { "1.0" });
+    const QString source = fixture.home.path() + "/tar";
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QDir().mkpath(QFileInfo(source + "/" + it.key()).path());
+        if (it.value().startsWith("->"))
+            QVERIFY(QFile::link(it.value().mid(2), source + "/" + it.key()));
+        else
+            QVERIFY(KOVTest::writeFile(source + "/" + it.key(), it.value().toUtf8()));
+    }
+    const QString archive = fixture.home.path() + "/served/p5-1.0.7z";
+    QVERIFY(QFile::remove(archive));
+    QCOMPARE(QProcess::execute("tar", QStringList { "-C", source, "-cf", archive }
+                                          + QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)),
+             0);
+    fixture.publish();
+    const auto package = fixture.package(5);
+    QString version;
+    fixture.controller->installPackage(package, version);
+    QVERIFY(waitSettled(fixture, 5));
+    if (!refusal.isEmpty()) {
+        QCOMPARE(package->state(), Package::INSTALL_ERROR);
+        QVERIFY2(package->failureReason().startsWith("Version 1.0: " + refusal),
+                 qPrintable(package->failureReason()));
+        QVERIFY(!QFileInfo::exists(fixture.xp("Resources/plugins/P5")));
+        return;
+    }
+    QCOMPARE(package->state(), Package::INSTALLED);
+    // Links point where they did in the archive, from where they now lie.
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QFileInfo link(fixture.xp("Resources/plugins/P5/" + it.key()));
+        if (it.value().startsWith("->"))
+            QCOMPARE(link.symLinkTarget(), link.absolutePath() + "/" + it.value().mid(2));
+    }
+    const auto manifest = fixture.controller->manifest(package);
+    QVERIFY(KOV::Controllers::ManifestVerifier::verify(fixture.xp(), manifest, {}).isIntact());
+    // A byte changed, the size kept: the checksum recorded at install tells.
+    QVERIFY(KOVTest::writeFile(fixture.xp("Resources/plugins/P5/a.txt"), "b"));
+    QCOMPARE(KOV::Controllers::ManifestVerifier::verify(fixture.xp(), manifest, {}).changed,
+             QStringList { "Resources/plugins/P5/a.txt" });
 }
 
 void TestFaultMatrix::missingSevenZip()

@@ -276,7 +276,7 @@ void TestPublishing::scanReportsUnsafeArchives_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("unsafe"); // "" when safe
     QTest::newRow("safe") << "safe" << QString();
-    QTest::newRow("a parent in a path") << "parent" << "../out/f: leaves the folder it is unpacked into";
+    QTest::newRow("a parent in a path") << "parent" << "../out/f: it leaves the folder it is unpacked into";
     QTest::newRow("an absolute path") << "absolute" << "leaves the folder it is unpacked into";
     QTest::newRow("a link pointing out") << "link" << "evil: a link that points out of its folder";
 }

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <sys/prctl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -70,6 +73,38 @@ private:
     }
 #endif
 };
+
+// Whether every name on `path` reaches the disk and comes back from 7-Zip's listing unchanged: 7-Zip lists a
+// control character as "_", and Windows drops a blank or a dot at a name's end.
+bool keepsItsName(const QString &path)
+{
+    for (const QString &name : QDir::fromNativeSeparators(path).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
+            return false;
+        for (const QChar c : name) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the link at `path` names its target from the root; an unreadable link counts as one.
+bool isAbsoluteLink(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length
+        = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+    return length <= 0 || target.at(0) == '/';
+#else
+    // Windows keeps a link's target as given only in its reparse data; 7-Zip makes no links there unasked.
+    Q_UNUSED(path)
+    return false;
+#endif
+}
 
 } // namespace
 
@@ -246,14 +281,28 @@ ArchiveListing P7ZipExtractor::parseListing(const QByteArray &output)
     // Entries follow the "----------" line; the lines above describe the archive itself.
     bool inEntries = false;
     ArchiveEntry entry;
-    const auto flush = [&listing, &entry] {
+    const auto refuse = [&listing](const QString &path, const QString &why) {
+        qCWarning(lcExtractor) << "Extractor Error : " << path << why;
+        listing.unsafe = true;
+        listing.unsafeEntries << QStringLiteral("%1: %2").arg(path, why);
+    };
+    const auto flush = [&listing, &entry, &refuse] {
         if (entry.path.isEmpty())
             return;
-        if (!staysInside(entry.path)) {
-            qCWarning(lcExtractor) << "Extractor Error : "
-                                   << "entry outside the destination:" << entry.path;
-            listing.unsafe = true;
-            listing.unsafeEntries << entry.path + QStringLiteral(": leaves the folder it is unpacked into");
+        if (!staysInside(entry.path))
+            refuse(entry.path, tr("it leaves the folder it is unpacked into"));
+        else if (!keepsItsName(entry.path))
+            refuse(entry.path,
+                   tr("its name would not stay as it is (a control character, or a blank or a dot "
+                      "at its end)"));
+        // A link may point only at what the package itself installs, from where it lies.
+        if (entry.link && !entry.linkTarget.isEmpty()) {
+            const QString from = QFileInfo(QDir::fromNativeSeparators(entry.path)).path();
+            const QString target = QDir::fromNativeSeparators(entry.linkTarget);
+            const bool absolute
+                = target.startsWith(QLatin1Char('/')) || target.indexOf(QLatin1Char(':')) == 1;
+            if (absolute || !staysInside(QDir::cleanPath(from + QLatin1Char('/') + target)))
+                refuse(entry.path, tr("a link to %1, outside the package's folder").arg(entry.linkTarget));
         }
         if (!entry.folder)
             listing.unpackedSize += entry.size;
@@ -261,7 +310,10 @@ ArchiveListing P7ZipExtractor::parseListing(const QByteArray &output)
         entry = ArchiveEntry();
     };
     for (const QByteArray &raw : output.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+        QString text = QString::fromUtf8(raw);
+        if (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        const QString line = text.trimmed();
         if (line.startsWith(QLatin1String("----------"))) {
             inEntries = true;
             continue;
@@ -273,11 +325,17 @@ ArchiveListing P7ZipExtractor::parseListing(const QByteArray &output)
         }
         if (line.startsWith(QLatin1String("Path = "))) {
             flush();
-            entry.path = line.mid(7);
+            // Untrimmed: a blank at a name's end is the name's.
+            entry.path = text.mid(text.indexOf(QLatin1String("Path = ")) + 7);
         } else if (line.startsWith(QLatin1String("Size = "))) {
             entry.size = line.mid(7).toLongLong(&entry.sized);
         } else if (line.startsWith(QLatin1String("CRC = "))) {
-            entry.crc = line.mid(6).toUInt(nullptr, 16);
+            entry.crc = line.mid(6).toUInt(&entry.hasCrc, 16);
+        } else if (line.startsWith(QLatin1String("Symbolic Link = "))) {
+            entry.linkTarget = line.mid(16);
+            entry.link = entry.link || !entry.linkTarget.isEmpty();
+        } else if (line.startsWith(QLatin1String("Mode = l"))) {
+            entry.link = true;
         } else if (line == QLatin1String("Folder = +")
                    || (line.startsWith(QLatin1String("Attributes = "))
                        && line.mid(13).startsWith(QLatin1Char('D')))) {
@@ -303,7 +361,8 @@ ArchiveListing P7ZipExtractor::parseListing(const QByteArray &output)
                 qCWarning(lcExtractor) << "Extractor Error : "
                                        << "entry below a link of the archive:" << candidate.path;
                 listing.unsafe = true;
-                listing.unsafeEntries << candidate.path + QStringLiteral(": lies below the link ") + folder;
+                listing.unsafeEntries << QStringLiteral("%1: %2").arg(
+                    candidate.path, tr("it lies below the link %1").arg(folder));
                 break;
             }
         }
@@ -320,7 +379,9 @@ QStringList P7ZipExtractor::linksLeaving(const ArchiveListing &listing, const QS
             continue;
         const QFileInfo link(folder + QLatin1Char('/') + entry.path);
         const QString target = QDir::cleanPath(link.symLinkTarget());
-        if (link.isSymLink() && (target == base || target.startsWith(base + QLatin1Char('/'))))
+        // Pointing into this folder is not enough: an absolute link would point into it after it is gone.
+        if (link.isSymLink() && (target == base || target.startsWith(base + QLatin1Char('/')))
+            && !isAbsoluteLink(link.filePath()))
             continue;
         leaving << entry.path;
     }

@@ -18,8 +18,12 @@ struct ArchiveEntry
     /** The listing gave its size (a stream compressor's may not). */
     bool sized = false;
     bool folder = false;
-    /** A symbolic link: what it points at is known only once it is unpacked. */
+    /** The listing gave its CRC (tar gives none). */
+    bool hasCrc = false;
+    /** A symbolic link: what it points at is known only once it is unpacked, unless the listing says. */
     bool link = false;
+    /** What the link points at, as the listing gives it (tar does, 7z does not); empty when unknown. */
+    QString linkTarget;
 };
 
 /** What 7-Zip says about an archive before anything is unpacked. */
@@ -28,7 +32,7 @@ struct ArchiveListing
     bool readable = false;
     /** An entry would land outside the destination ("../", absolute, or below a link of the archive). */
     bool unsafe = false;
-    /** The unsafe entries, each with why. */
+    /** The unsafe entries, each with why, as the user is told. */
     QStringList unsafeEntries;
     QVector<ArchiveEntry> entries;
     qint64 unpackedSize = 0;

@@ -57,9 +57,11 @@ VerifyResult ManifestVerifier::verify(const QString &root, const QVector<Manifes
         const ManifestEntry &entry = manifest.at(i);
         const QString path = root + QLatin1Char('/') + entry.path;
         const QFileInfo info(path);
-        if (!info.isFile()) {
+        // A link's content is where it points, which the archive chose: there or not is all to check.
+        const bool link = info.isSymLink();
+        if (!link && !info.isFile()) {
             result.missing << entry.path;
-        } else {
+        } else if (!link) {
             quint32 crc = 0;
             // The size is free to check; only a file of the right size is read.
             const bool same = info.size() == entry.size && fileCrc(path, &crc) && crc == entry.crc;

@@ -15,6 +15,7 @@
 #include "controllers/install/installjournal.h"
 #include "controllers/install/installpaths.h"
 #include "controllers/install/linkguard.h"
+#include "controllers/install/manifestverifier.h"
 #include "controllers/install/packagepaths.h"
 #include "controllers/install/preserveandbackup.h"
 #include "controllers/install/removalplan.h"
@@ -119,6 +120,19 @@ ExtractionFailure extractionFailure(const Extractors::P7ZipExtractor &extractor,
     return { PackageInstaller::tr("The archive is damaged"), true };
 }
 
+// The CRCs of the unpacked files whose listing gave none (tar): Verify compares against them later.
+QHash<QString, quint32> checksumsMissing(const Extractors::ArchiveListing &listing, const QString &staging)
+{
+    QHash<QString, quint32> crcs;
+    for (const Extractors::ArchiveEntry &entry : listing.entries) {
+        quint32 crc = 0;
+        if (!entry.folder && !entry.link && !entry.hasCrc
+            && ManifestVerifier::fileCrc(staging + QLatin1Char('/') + entry.path, &crc))
+            crcs.insert(entry.path, crc);
+    }
+    return crcs;
+}
+
 // The existing folder that will hold the extract folder: the staging folder goes there, on its file system.
 QString stagingFolderFor(const QString &root, const QString &extract)
 {
@@ -202,8 +216,10 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         const ExtractionFailure why = extractionFailure(extractor, context.root, extract);
         return failure(why.reason, why.archiveDamaged);
     }
-    if (!listing.readable || listing.unsafe)
+    if (!listing.readable)
         return failure(tr("The archive is damaged"), true);
+    if (listing.unsafe)
+        return failure(tr("The archive is refused: %1").arg(listing.unsafeEntries.first()), true);
     QStringList listed;
     QStringList listedFiles;
     for (const Extractors::ArchiveEntry &entry : listing.entries) {
@@ -333,6 +349,8 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         return outcome;
     }
 
+    const QHash<QString, quint32> crcs = checksumsMissing(listing, staging);
+
     // The new version reaches the disk before anything of the old one moves: a power cut after the swap must
     // not find it empty while the old one is gone.
     if (!syncTree(staging)) {
@@ -392,10 +410,11 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     outcome.done = true;
     outcome.kept = removal.kept;
     outcome.keptCopies = changedFolder;
-    // The listing's sizes and CRCs: recording what was put in place costs no hashing.
+    // The listing's sizes and CRCs: recording what was put in place costs no hashing, but where it gave none.
     for (const Extractors::ArchiveEntry &entry : listing.entries) {
         if (!entry.folder)
-            outcome.manifest.append({ archiveKey(extract, entry.path), entry.size, entry.crc });
+            outcome.manifest.append({ archiveKey(extract, entry.path), entry.size,
+                                      entry.hasCrc ? entry.crc : crcs.value(entry.path) });
     }
     // From here on the new version stands, even if the process dies before the clean-up.
     const QStringList restored = restoredPreserves + restoredBackups;
