@@ -352,6 +352,10 @@ void TestPublishing::keysAndSignatures()
     QCOMPARE(run(tool(), { "verify", "packages.json", "--key", "kovvazuv.pub" }, folder).status, 1);
     QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "8", "--expires", "2001-01-01" }, folder).status, 1);
     QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "x", "--expires", "2099-01-01" }, folder).status, 2);
+    // A serial the program would refuse is not signed; a time with an offset is written in the one form it reads.
+    QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "9007199254740993", "--expires", "2099-01-01" }, folder).status, 2);
+    QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "9", "--expires", "2099-01-01T05:00:00+05:00" }, folder).status, 0);
+    QVERIFY(KOVTest::readFile(folder + "/packages.json.minisig").contains("trusted comment: serial=9 expires=2099-01-01T00:00:00Z\n"));
 }
 
 void TestPublishing::minisignBothWays_data()
