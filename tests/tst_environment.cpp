@@ -2,9 +2,11 @@
 
 #include <QSysInfo>
 
+#ifdef Q_OS_UNIX
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "app/environment.h"
 #include "app/instancelock.h"
@@ -214,7 +216,9 @@ void TestEnvironment::lockIsTakenOverFromNobody()
         return KOVTest::writeFile(file, QByteArray::number(pid) + "\nKovVazuv\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     };
     QLockFile live(file);
+#ifdef Q_OS_UNIX
     pid_t zombie = 0;
+#endif
     if (holder == "empty") {
         QVERIFY(KOVTest::writeFile(file, QByteArray()));
     } else if (holder == "garbage") {
@@ -225,6 +229,7 @@ void TestEnvironment::lockIsTakenOverFromNobody()
         QVERIFY(ended.waitForFinished());
         QVERIFY(writeHolder(ended.processId() > 0 ? ended.processId() : 999999));
     } else if (holder == "zombie") {
+#ifdef Q_OS_UNIX
         zombie = fork();
         if (zombie == 0)
             _exit(0);
@@ -232,6 +237,9 @@ void TestEnvironment::lockIsTakenOverFromNobody()
         // Gone, not reaped: its /proc entry stays, a zombie.
         QTRY_VERIFY(KOVTest::readFile(QStringLiteral("/proc/%1/stat").arg(zombie)).contains(") Z "));
         QVERIFY(writeHolder(zombie));
+#else
+        QSKIP("a process that ended and was not reaped (a zombie) is POSIX's");
+#endif
     } else if (holder == "live") {
         QVERIFY(live.tryLock(0));
     } else if (holder == "file") {
@@ -242,8 +250,10 @@ void TestEnvironment::lockIsTakenOverFromNobody()
     QCOMPARE(int(lock.acquire()), result);
     if (result == int(KOV::InstanceLock::Result::Failed))
         QVERIFY2(lock.failure().contains(QDir::cleanPath(folder)), qPrintable(lock.failure()));
+#ifdef Q_OS_UNIX
     if (zombie > 0)
         waitpid(zombie, nullptr, 0);
+#endif
 }
 
 void TestEnvironment::englishInstallsNoTranslator()

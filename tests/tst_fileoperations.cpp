@@ -183,13 +183,20 @@ void TestFileOperations::failingExtractionLeavesOldVersion()
 void TestFileOperations::stopped7ZipIsToldAsSuch_data()
 {
     QTest::addColumn<int>("signal");
+#ifdef Q_OS_UNIX
     QTest::newRow("killed") << int(SIGKILL);
+#endif
     QTest::newRow("crashed") << int(SIGSEGV);
 }
 
 void TestFileOperations::stopped7ZipIsToldAsSuch()
 {
     QFETCH(int, signal);
+#ifndef Q_OS_LINUX
+    Q_UNUSED(signal)
+    QSKIP("7-Zip is found through /proc and stopped with a signal; tst_diskfaults and tst_faultmatrix cover "
+          "7-Zip's other failures");
+#else
     const auto v1 = m_package->versions().at(1);
     const QString first = archive("tool-1.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 1" },
                                                  { earthFile, "package earth 1" } });
@@ -220,6 +227,7 @@ void TestFileOperations::stopped7ZipIsToldAsSuch()
     QCOMPARE(outcome.reason, QStringLiteral("7-Zip stopped before it had finished: it was killed or it crashed."));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Tool/tool.xpl")), QByteArray("tool 1"));
     QCOMPARE(KOVTest::readFile(xp(earthFile)), QByteArray("package earth 1"));
+#endif
 }
 
 void TestFileOperations::uninstallThatCannotFinishChangesNothing()

@@ -1,7 +1,9 @@
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "controllers/install/filetransaction.h"
 #include "testsupport.h"
@@ -54,6 +56,9 @@ private:
 
 void TestFileTransaction::init()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("each case dies at a step in a fork()ed child; tst_interrupted kills a whole worker at each step instead");
+#endif
     m_dir.reset(new QTemporaryDir);
     m_root = m_dir->path() + "/root";
     m_staged = m_dir->path() + "/staged";
@@ -68,6 +73,10 @@ void TestFileTransaction::init()
 
 void TestFileTransaction::runAndDie(int dieAt, bool rollBack)
 {
+#ifndef Q_OS_UNIX
+    Q_UNUSED(dieAt)
+    Q_UNUSED(rollBack)
+#else
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -89,6 +98,7 @@ void TestFileTransaction::runAndDie(int dieAt, bool rollBack)
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 void TestFileTransaction::killedAtEachStep_data()

@@ -12,9 +12,11 @@
 #include <atomic>
 #include <thread>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include "common/imageloader.h"
@@ -32,6 +34,7 @@ using KOV::ImageLoader;
 
 namespace {
 
+#ifdef Q_OS_UNIX
 /** A named pipe that tells whether anybody opened it for reading, without ever blocking them or the test. */
 class PipeWatch
 {
@@ -68,6 +71,7 @@ private:
     std::atomic<bool> m_opened { false };
     std::thread m_thread;
 };
+#endif
 
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 {
@@ -125,6 +129,9 @@ void TestHostileCatalogue::markupLoadsNothing_data()
 void TestHostileCatalogue::markupLoadsNothing()
 {
     QFETCH(QString, markup);
+#ifndef Q_OS_UNIX
+    QSKIP("a read is seen through a named pipe (mkfifo), which is POSIX's");
+#else
     KOVTest::UiFixture fixture;
     const PipeWatch pipe(fixture.home.path() + "/pipe");
     const QString html = markup.arg(fixture.home.path() + "/pipe");
@@ -161,6 +168,7 @@ void TestHostileCatalogue::markupLoadsNothing()
     // The question, then the failure, once for the tile and the page together.
     QTRY_COMPARE(answerer.seen().size(), 2);
     QVERIFY(KOVTest::holdsFor([&] { return !pipe.opened(); }, 50));
+#endif
 }
 
 void TestHostileCatalogue::stripKeepsTheText()

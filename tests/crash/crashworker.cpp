@@ -13,6 +13,9 @@
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "app/environment.h"
 #include "app/settings.h"
@@ -30,7 +33,12 @@ namespace {
 {
     std::fputs("killing itself\n", stdout);
     std::fflush(stdout);
+#ifdef Q_OS_WIN
+    // What Task Manager's End task does: no destructor, no flush, exit code 9 as SIGKILL's number.
+    ::TerminateProcess(::GetCurrentProcess(), 9);
+#else
     std::raise(SIGKILL);
+#endif
     std::abort();
 }
 
