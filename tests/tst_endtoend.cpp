@@ -1,5 +1,5 @@
-#include <QDirIterator>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "app/environment.h"
 #include "app/startup.h"
 #include "httpserver.h"
 #include "testsupport.h"
@@ -342,7 +343,7 @@ void TestEndToEnd::installAndUninstallAsAUser()
     QCOMPARE(filesIn(m_xplane), filesBefore);
     QCOMPARE(KOVTest::readFile(xp("Resources/default scenery/runway.txt")), originalRunway);
     QVERIFY(!QFileInfo::exists(m_data + "/backup/Resources/default scenery/runway.txt"));
-    QVERIFY(QFileInfo::exists(xp("X-Plane-x86_64")));
+    QVERIFY(QFileInfo::exists(xp(KOV::xplaneExecutableName)));
 
     QCOMPARE(rows(), (QList<QPair<int, int>> { { 1, 0 }, { 2, 0 }, { 6, 0 } }));
     const QString log = QString::fromUtf8(KOVTest::readFile(m_data + "/log.txt"));

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "app/environment.h"
 #include "app/settings.h"
 #include "controllers/install/packageinstaller.h"
 #include "controllers/packagecontroller.h"
@@ -83,7 +84,7 @@ void TestFileOperations::init()
     m_package->setState(Package::AVAILABLE);
     m_package->setHasUpdate(true);
     QVERIFY(KOVTest::writeFile(xp(earthFile), "X-Plane's own earth"));
-    QVERIFY(KOVTest::writeFile(xp("X-Plane-x86_64"), "#!"));
+    QVERIFY(KOVTest::writeFile(xp(KOV::xplaneExecutableName), "#!"));
 }
 
 void TestFileOperations::cleanup()
@@ -145,10 +146,10 @@ void TestFileOperations::updateKeepsUserFilesAndUninstallRestoresXPlane()
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/Tool")));
     // Nothing of the swap is left behind in the X-Plane folder.
     QCOMPARE(QDir(xp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({ "Resources", "X-Plane-x86_64" }));
+             QStringList({ "Resources", KOV::xplaneExecutableName }));
     QCOMPARE(KOVTest::readFile(xp(earthFile)), QByteArray("X-Plane's own earth"));
     QVERIFY(!QFileInfo::exists(m_home->path() + "/backup/" + earthFile));
-    QVERIFY(QFileInfo::exists(xp("X-Plane-x86_64")));
+    QVERIFY(QFileInfo::exists(xp(KOV::xplaneExecutableName)));
 }
 
 void TestFileOperations::failingExtractionLeavesOldVersion()
@@ -249,7 +250,7 @@ void TestFileOperations::uninstallThatCannotFinishChangesNothing()
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Tool/tool.xpl")), QByteArray("tool 1"));
     QCOMPARE(KOVTest::readFile(m_home->path() + "/backup/" + earthFile), QByteArray("X-Plane's own earth"));
     QCOMPARE(QDir(xp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({ "Resources", "X-Plane-x86_64" }));
+             QStringList({ "Resources", KOV::xplaneExecutableName }));
 }
 
 void TestFileOperations::preservedFolderIsMergedBack()
@@ -340,7 +341,7 @@ void TestFileOperations::entriesOutsideAreRefused()
     QVERIFY(!removed.reason.isEmpty());
     QCOMPARE(KOVTest::readFile(outside), QByteArray("not the package's"));
     QCOMPARE(KOVTest::readFile(xp("keep.txt")), QByteArray("X-Plane file"));
-    QVERIFY(QFileInfo::exists(xp("X-Plane-x86_64")));
+    QVERIFY(QFileInfo::exists(xp(KOV::xplaneExecutableName)));
     QVERIFY(log.contains(QStringLiteral("Installation failed : ")));
     QVERIFY(log.contains(QStringLiteral("Uninstallation refused : ")));
 }

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QtTest>
 
+#include "app/environment.h"
 #include "controllers/install/packageinstaller.h"
 #include "controllers/install/packagepaths.h"
 #include "testsupport.h"
@@ -44,7 +45,7 @@ private:
 void TestOwnership::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QVERIFY(KOVTest::writeFile(xp("X-Plane-x86_64"), "#!"));
+    QVERIFY(KOVTest::writeFile(xp(KOV::xplaneExecutableName), "#!"));
 }
 
 void TestOwnership::cleanup()

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "app/environment.h"
 #include "app/settings.h"
 #include "controllers/install/filetransaction.h"
 #include "controllers/install/installjournal.h"
@@ -125,7 +126,7 @@ void TestPackageController::init()
     QVERIFY(m_server->listen());
     m_server->setRoot(m_home->path() + "/served");
     QDir().mkpath(m_home->path() + "/served");
-    QVERIFY(KOVTest::writeFile(xp("X-Plane-x86_64"), "#!"));
+    QVERIFY(KOVTest::writeFile(xp(KOV::xplaneExecutableName), "#!"));
 
     m_settings = QSharedPointer<KOV::Settings>::create();
     auto &edited = m_settings->edited();

@@ -94,7 +94,7 @@ private:
 void TestSettingsDialog::init()
 {
     m_fixture.reset(new KOVTest::UiFixture);
-    KOVTest::writeFile(otherXPlane() + "/X-Plane-x86_64", "#!");
+    KOVTest::writeFile(otherXPlane() + "/" + KOV::xplaneExecutableName, "#!");
 }
 
 void TestSettingsDialog::cleanup()

@@ -336,7 +336,7 @@ void TestTranslation::boxesSpeakGerman()
         } else {
             if (box == "folder question") {
                 QDir().mkpath(fixture.home.path() + "/other");
-                KOVTest::writeFile(fixture.home.path() + "/other/X-Plane-x86_64", "#!");
+                KOVTest::writeFile(fixture.home.path() + "/other/" + KOV::xplaneExecutableName, "#!");
                 emit dialog.findChild<KOV::Components::FileSelector *>()->valueChanged(fixture.home.path() + "/other");
             } else {
                 QComboBox *languages = dialog.findChild<QComboBox *>();

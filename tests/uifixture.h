@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 
+#include "app/environment.h"
 #include "app/settings.h"
 #include "controllers/packagecontroller.h"
 #include "httpserver.h"
@@ -26,7 +27,7 @@ public:
         server.listen();
         server.setRoot(home.path() + QStringLiteral("/served"));
         QDir().mkpath(home.path() + QStringLiteral("/served"));
-        writeFile(xp(QStringLiteral("X-Plane-x86_64")), "#!");
+        writeFile(xp(KOV::xplaneExecutableName), "#!");
         settings = QSharedPointer<KOV::Settings>::create();
         auto &edited = settings->edited();
         edited.installation.value = xp();
