@@ -40,6 +40,17 @@ public:
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
         // QSettings keeps its user folder for the whole process; tell it the new one.
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+#ifdef Q_OS_WIN
+        // Windows knows no XDG_*: Qt's test mode gives the tests folders of their own ("qttest" below the
+        // user's), emptied here so that each test starts from nothing, as a new home does elsewhere.
+        QStandardPaths::setTestModeEnabled(true);
+        for (const auto location : { QStandardPaths::AppDataLocation, QStandardPaths::GenericDataLocation }) {
+            QString folder = QStandardPaths::writableLocation(location);
+            folder.truncate(folder.indexOf(QLatin1String("/qttest")) + 7);
+            if (folder.endsWith(QLatin1String("/qttest")))
+                QDir(folder).removeRecursively();
+        }
+#endif
     }
     ~TemporaryHome() { qputenv("PATH", m_originalPath); }
     Q_DISABLE_COPY_MOVE(TemporaryHome)
@@ -47,7 +58,14 @@ public:
     QString path() const { return m_dir.path(); }
     QString binDir() const { return m_dir.path() + QStringLiteral("/bin"); }
     QString iniPath() const { return m_dir.path() + QStringLiteral("/config/Tarrowmere/KOV Vazuv.ini"); }
-    QString dataPath() const { return m_dir.path() + QStringLiteral("/data/Tarrowmere/KOV Vazuv"); }
+    QString dataPath() const
+    {
+#ifdef Q_OS_WIN
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#else
+        return m_dir.path() + QStringLiteral("/data/Tarrowmere/KOV Vazuv");
+#endif
+    }
 
     /** Places an executable shell script named `name` first on PATH. */
     void addProgram(const QString &name, const QByteArray &script)

@@ -64,13 +64,15 @@ void TestEnvironment::cleanup()
 
 void TestEnvironment::dataDirIsCreatedDefaultsAreNot()
 {
+    // Folders as the program gives them, in this system's spelling.
+    const auto native = [](const QString &path) { return QDir::toNativeSeparators(path); };
     const QString expected = m_home->dataPath() + QLatin1Char('/');
     QVERIFY(!QFileInfo::exists(m_home->dataPath()));
-    QCOMPARE(KOV::defaultCacheDir(), expected + QStringLiteral("cache/"));
+    QCOMPARE(KOV::defaultCacheDir(), native(expected + QStringLiteral("cache/")));
     QVERIFY(QFileInfo(m_home->dataPath()).isDir());
-    QCOMPARE(KOV::defaultPreserveDir(), expected + QStringLiteral("preserve/"));
-    QCOMPARE(KOV::defaultBackupDir(), expected + QStringLiteral("backup/"));
-    QCOMPARE(KOV::dataDir(), expected);
+    QCOMPARE(KOV::defaultPreserveDir(), native(expected + QStringLiteral("preserve/")));
+    QCOMPARE(KOV::defaultBackupDir(), native(expected + QStringLiteral("backup/")));
+    QCOMPARE(KOV::dataDir(), native(expected));
     QVERIFY(!QFileInfo::exists(expected + QStringLiteral("cache")));
     QVERIFY(!QFileInfo::exists(expected + QStringLiteral("preserve")));
     QVERIFY(KOV::applicationDir().endsWith(QLatin1Char('/')));
@@ -113,6 +115,9 @@ void TestEnvironment::locateXPlane()
     QFETCH(int, exitCode);
     QFETCH(QString, expected);
 
+#ifdef Q_OS_WIN
+    QSKIP("locate's database is where Linux looks; Windows looks on the desktop and in the firewall rules");
+#endif
     const QString root = m_home->path();
     for (const char *file : { "/one/X-Plane-x86_64", "/two/X-Plane-x86_64", "/ext/X-Plane-x86_64.bak" })
         QVERIFY(KOVTest::writeFile(root + QString::fromLatin1(file), "#!"));
@@ -165,7 +170,8 @@ void TestEnvironment::desktopCandidate()
     QVERIFY(QDir().mkpath(desktop));
     for (const QString &folder : folders)
         QVERIFY(KOVTest::writeFile(desktop + "/" + folder + "/X-Plane.exe", "MZ"));
-    QCOMPARE(KOV::findXPlaneOnDesktop(desktop), found.isEmpty() ? QString() : desktop + "/" + found + "/");
+    QCOMPARE(KOV::findXPlaneOnDesktop(desktop),
+             found.isEmpty() ? QString() : QDir::toNativeSeparators(desktop + "/" + found + "/"));
 }
 
 void TestEnvironment::firewallRuleChoice_data()
@@ -225,7 +231,8 @@ void TestEnvironment::lockIsTakenOverFromNobody()
         QVERIFY(KOVTest::writeFile(file, "not a lock\n"));
     } else if (holder == "ended") {
         QProcess ended;
-        ended.start("true", QStringList());
+        // A program that ends at once on any system: this test, asked for its list of functions.
+        ended.start(QCoreApplication::applicationFilePath(), { QStringLiteral("-functions") });
         QVERIFY(ended.waitForFinished());
         QVERIFY(writeHolder(ended.processId() > 0 ? ended.processId() : 999999));
     } else if (holder == "zombie") {
@@ -249,7 +256,8 @@ void TestEnvironment::lockIsTakenOverFromNobody()
     KOV::InstanceLock lock(folder);
     QCOMPARE(int(lock.acquire()), result);
     if (result == int(KOV::InstanceLock::Result::Failed))
-        QVERIFY2(lock.failure().contains(QDir::cleanPath(folder)), qPrintable(lock.failure()));
+        QVERIFY2(lock.failure().contains(QDir::toNativeSeparators(QDir::cleanPath(folder))),
+                 qPrintable(lock.failure()));
 #ifdef Q_OS_UNIX
     if (zombie > 0)
         waitpid(zombie, nullptr, 0);

@@ -71,10 +71,12 @@ void TestExtractor::windowsQuoting()
 
 void TestExtractor::windowsCommandLine()
 {
+    // The archive as this system spells an absolute path ("Z:\\cache\\..." under Windows).
+    const auto native = [](const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); };
     QCOMPARE(P7ZipExtractor::windowsExtractCommandLine(QStringLiteral("/cache/my p.7z")),
-             QStringLiteral("x -spd \"/cache/my p.7z\" -o. -aoa -p"));
+             QStringLiteral("x -spd \"%1\" -o. -aoa -p").arg(native("/cache/my p.7z")));
     QCOMPARE(P7ZipExtractor::windowsListCommandLine(QStringLiteral("/cache/p.7z")),
-             QStringLiteral("l -slt -p -spd \"/cache/p.7z\""));
+             QStringLiteral("l -slt -p -spd \"%1\"").arg(native("/cache/p.7z")));
 }
 
 void TestExtractor::extractsOverExistingFiles()
@@ -95,8 +97,12 @@ void TestExtractor::extractsOverExistingFiles()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(KOVTest::readFile(path("dest dir/plugin/a.txt")), QByteArray("new a"));
     QCOMPARE(KOVTest::readFile(path("dest dir/plugin/deep/b.txt")), QByteArray("new b"));
+#ifdef Q_OS_WIN
+    QVERIFY(log.contains(QStringLiteral("Extract paramenter :  \"x -spd ")));
+#else
     QVERIFY(log.contains(
         QStringLiteral("Extract paramenter :  (\"x\", \"-spd\", \"%1\", \"-o.\"").arg(path("p.7z"))));
+#endif
     QCOMPARE(log.count(QStringLiteral("Extractor Error : ")), 0);
 }
 
@@ -123,6 +129,10 @@ void TestExtractor::pathsAreTakenLiterally()
     QFETCH(QString, archive);
     QFETCH(QString, decoy);
     QFETCH(QString, destination);
+#ifdef Q_OS_WIN
+    if ((archive + destination).contains(QLatin1Char('*')) || archive.contains(QLatin1Char('?')))
+        QSKIP("Windows allows no * or ? in a file name");
+#endif
     QVERIFY(KOVTest::writeFile(path("src/real.txt"), "real"));
     QVERIFY(KOVTest::make7z(path(archive), path("src")));
     if (!decoy.isEmpty()) {

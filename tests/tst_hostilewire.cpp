@@ -274,7 +274,7 @@ void TestHostileWire::cacheFileIsAFolder()
     QVERIFY(QDir().mkpath(cacheFile(path) + "/inside"));
     const Outcome outcome = run(archive(path));
     QCOMPARE(outcome.finished, 1);
-    QCOMPARE(outcome.errors, QStringList { QStringLiteral("Cannot write to %1").arg(cacheFile(path)) });
+    QCOMPARE(outcome.errors, QStringList { QStringLiteral("Cannot write to %1").arg(QDir::toNativeSeparators(cacheFile(path))) });
     QVERIFY(QFileInfo::exists(cacheFile(path) + "/inside"));
 }
 

@@ -121,22 +121,29 @@ void TestPrivacy::nothingSecretInFiles()
         QVERIFY2(!fixture.package(2)->failureReason().contains(password),
                  qPrintable(fixture.package(2)->failureReason()));
     QStringList read;
-    QDirIterator files(fixture.home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString file = files.next();
-        // The test's own: the catalogue it serves and the archives' sources.
-        if (file.contains("/served/") || file.contains("/src/")
-            || file == fixture.home.path() + "/packages.json")
-            continue;
-        const QByteArray content = KOVTest::readFile(file);
-        for (const QString &password : passwords)
-            QVERIFY2(!content.contains(password.toUtf8()), qPrintable(password + " in " + file));
-        read << QFileInfo(file).fileName();
+    QStringList folders { fixture.home.path() };
+    if (!fixture.home.dataPath().startsWith(fixture.home.path()))
+        folders << fixture.home.dataPath();
+    for (const QString &folder : qAsConst(folders)) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            // The test's own: the catalogue it serves and the archives' sources.
+            if (file.contains("/served/") || file.contains("/src/")
+                || file == fixture.home.path() + "/packages.json")
+                continue;
+            const QByteArray content = KOVTest::readFile(file);
+            for (const QString &password : passwords)
+                QVERIFY2(!content.contains(password.toUtf8()), qPrintable(password + " in " + file));
+            read << QFileInfo(file).fileName();
+        }
     }
     QVERIFY2(read.contains("log.txt") && read.contains("download.db") && read.contains("packages.db"),
              qPrintable(read.join(' ')));
 
-    // The data folder and what names the user's folders are the user's alone.
+#ifndef Q_OS_WIN
+    // The data folder and what names the user's folders are the user's alone (Windows keeps a user's
+    // application data to that user).
     const auto owner = QFile::ReadOwner | QFile::WriteOwner;
     QCOMPARE(QFileInfo(fixture.home.dataPath()).permissions()
                  & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
@@ -145,6 +152,7 @@ void TestPrivacy::nothingSecretInFiles()
                                  fixture.home.dataPath() + "/download.db", fixture.settings->fileName() })
         QCOMPARE(QFileInfo(file).permissions() & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser),
                  owner);
+#endif
 }
 
 QTEST_MAIN(TestPrivacy)
