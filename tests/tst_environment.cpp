@@ -75,7 +75,7 @@ void TestEnvironment::dataDirIsCreatedDefaultsAreNot()
     QCOMPARE(KOV::dataDir(), native(expected));
     QVERIFY(!QFileInfo::exists(expected + QStringLiteral("cache")));
     QVERIFY(!QFileInfo::exists(expected + QStringLiteral("preserve")));
-    QVERIFY(KOV::applicationDir().endsWith(QLatin1Char('/')));
+    QVERIFY(KOV::applicationDir().endsWith(QDir::separator()));
 }
 
 void TestEnvironment::ensureDir()

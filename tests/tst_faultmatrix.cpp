@@ -239,6 +239,8 @@ void TestFaultMatrix::namesAndLinks()
     using Files = QMap<QString, QString>;
     QFETCH(Files, files);
     QFETCH(QString, refusal);
+    if (QStandardPaths::findExecutable("tar").isEmpty())
+        QSKIP("the archives with links and odd names are made by tar, which is not here");
     KOVTest::UiFixture fixture;
     fixture.addPackage(5, "Five", { "1.0" });
     const QString source = fixture.home.path() + "/tar";

@@ -354,7 +354,8 @@ void TestFileOperations::extractFolderOutsideFailsFirst()
     const QString path = archive("escape.7z", { { "a.txt", "a" } });
     const auto outcome = PackageInstaller::install(package, "1.0", path, context(version));
     QVERIFY(!outcome.done);
-    QCOMPARE(outcome.reason, QStringLiteral("The package's folder lies outside the X-Plane folder: ../Escaped"));
+    QCOMPARE(outcome.reason, QStringLiteral("The package's folder lies outside the X-Plane folder: %1")
+                                 .arg(QDir::toNativeSeparators("../Escaped")));
     QVERIFY(!QFileInfo::exists(m_home->path() + "/Escaped"));
     // Nothing was touched: the X-Plane file is where it was, nothing was saved.
     QCOMPARE(KOVTest::readFile(xp(earthFile)), QByteArray("X-Plane's own earth"));

@@ -207,6 +207,10 @@ void TestOwnership::installAndUninstall()
     QFETCH(QStringList, content);
     QFETCH(QString, refusal);
     QFETCH(QStringList, after);
+#ifdef Q_OS_WIN
+    if ((before + content).join('\n').contains("->"))
+        QSKIP("QFile::link makes a shortcut (.lnk) on Windows, not a link the file system follows");
+#endif
     lay(m_home->path(), before);
     const auto version = KOVTest::makeVersion("1.0", extract, preserve, {}, remove);
     auto package = QSharedPointer<Package>(new Package);
@@ -216,7 +220,8 @@ void TestOwnership::installAndUninstall()
 
     KOVTest::LogCapture log;
     const InstallOutcome outcome = PackageInstaller::install(package, "1.0", path, context(version, {}));
-    QCOMPARE(outcome.reason, refusal);
+    // Paths in what the user is told are spelled as this system spells them.
+    QCOMPARE(outcome.reason, QDir::toNativeSeparators(refusal));
     QCOMPARE(outcome.done, refusal.isEmpty());
     if (!refusal.isEmpty()) {
         QVERIFY(log.contains("Installation failed : "));
@@ -261,6 +266,9 @@ void TestOwnership::backupGivesBackWhatItReplaced()
 
 void TestOwnership::uninstallThroughALink()
 {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut (.lnk) on Windows, not a link the file system follows");
+#endif
     // Installed while Evil was a folder of its own; then the user made it a link to a folder outside.
     lay(m_home->path(), { "sibling/data.txt=not X-Plane's" });
     const auto version = KOVTest::makeVersion("1.0", "Resources/plugins", {}, {},

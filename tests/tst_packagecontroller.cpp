@@ -710,8 +710,9 @@ void TestPackageController::goneXPlaneFolderIsNotRecreated()
         m_controller->installPackage(g, version);
         QVERIFY(waitFor(40, Package::INSTALL_ERROR));
     }
-    QCOMPARE(g->failureReason(), QStringLiteral("Version %1: The X-Plane folder %2 is gone.")
-                                     .arg(uninstall ? "1.0" : "2.0", QDir::cleanPath(xp())));
+    QCOMPARE(g->failureReason(),
+             QStringLiteral("Version %1: The X-Plane folder %2 is gone.")
+                 .arg(uninstall ? "1.0" : "2.0", QDir::toNativeSeparators(QDir::cleanPath(xp()))));
     // Nothing was made where it was, and the records still say what is installed in it.
     QVERIFY(!QFileInfo::exists(xp()));
     QCOMPARE(row(40), qMakePair(QStringLiteral("1.0"), 1));
