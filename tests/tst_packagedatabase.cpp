@@ -304,6 +304,10 @@ void TestPackageDatabase::folderPresence()
     QFETCH(QString, link);
     QFETCH(QString, asked);
     QFETCH(bool, exists);
+#ifdef Q_OS_WIN
+    if (!link.isEmpty())
+        QSKIP("QFile::link makes a shortcut (.lnk) on Windows, not a link the file system follows");
+#endif
     const QString base = m_home->path() + QStringLiteral("/presence/");
     for (const QString &folder : folders)
         QVERIFY(QDir().mkpath(base + folder));
@@ -429,7 +433,7 @@ void TestPackageDatabase::unreadableFileIsSetAsideAndRebuilt()
     QSignalSpy rebuilt(m_controller.data(), &PackageController::databaseRebuilt);
     m_controller->openDatabase();
     QCOMPARE(rebuilt.count(), 1);
-    QCOMPARE(rebuilt.first().first().toString(), dbFile() + ".broken");
+    QCOMPARE(rebuilt.first().first().toString(), QDir::toNativeSeparators(dbFile() + ".broken"));
     QCOMPARE(KOVTest::readFile(dbFile() + ".broken"), garbage);
     // The version file tells what is installed, and the new file keeps it.
     QCOMPARE(m_controller->databaseStatus(package), int(Package::INSTALLED));
@@ -454,7 +458,7 @@ void TestPackageDatabase::damagedFilesAreNumbered()
     QSignalSpy rebuilt(m_controller.data(), &PackageController::databaseRebuilt);
     m_controller->openDatabase();
     QCOMPARE(rebuilt.count(), 1);
-    QCOMPARE(rebuilt.first().first().toString(), dbFile() + ".broken.3");
+    QCOMPARE(rebuilt.first().first().toString(), QDir::toNativeSeparators(dbFile() + ".broken.3"));
     QCOMPARE(KOVTest::readFile(dbFile() + ".broken.3"), QByteArray(4096, 'y'));
     QCOMPARE(KOVTest::readFile(dbFile() + ".broken"), QByteArray("an earlier damaged file"));
     QCOMPARE(KOVTest::readFile(dbFile() + ".broken.2"), QByteArray("and another"));

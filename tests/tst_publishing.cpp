@@ -297,6 +297,9 @@ void TestPublishing::scanReportsUnsafeArchives()
     else if (kind == "absolute")
         arguments = QStringList { "a", "-bd", "-spf", archive, folder + "/out/f" };
     else if (kind == "link") {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut (.lnk) on Windows, not a link 7-Zip stores");
+#endif
         QVERIFY(QFile::link("../../../../../etc", folder + "/in/evil"));
         arguments = QStringList { "a", "-bd", "-snl", archive, "." };
     }
@@ -323,7 +326,8 @@ void TestPublishing::scanReportsUnsafeArchives()
         return;
     }
     QCOMPARE(scan.status, 1);
-    QVERIFY2(reported.join('\n').contains(unsafe), qPrintable(reported.join('\n')));
+    QVERIFY2(QDir::fromNativeSeparators(reported.join('\n')).contains(unsafe),
+             qPrintable(reported.join('\n')));
     QVERIFY(scan.err.contains("unsafe entry: "));
 }
 
@@ -333,9 +337,11 @@ void TestPublishing::keysAndSignatures()
     QDir().mkpath(folder);
     QCOMPARE(run(tool(), { "keygen" }, folder).status, 0);
     // The secret key is its owner's alone; a second keygen does not overwrite it.
+#ifndef Q_OS_WIN // where a user's folders are theirs alone, and Qt reads no access lists
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
                                             | QFileDevice::WriteOther;
     QCOMPARE(QFile(folder + "/kovvazuv.key").permissions() & others, QFileDevice::Permissions());
+#endif
     const QByteArray secret = KOVTest::readFile(folder + "/kovvazuv.key");
     QCOMPARE(run(tool(), { "keygen" }, folder).status, 2);
     QCOMPARE(KOVTest::readFile(folder + "/kovvazuv.key"), secret);

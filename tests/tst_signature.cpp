@@ -178,13 +178,18 @@ void TestSignature::keyFolder()
     QTemporaryDir dir;
     const KeyPair pair = newKey();
     QVERIFY(KOVTest::writeFile(dir.filePath("good.pub"), Minisign::publicKeyFile(pair.key)));
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::link("/dev/zero", dir.filePath("zero.pub")));
+    const int refused = 2;
+#else
+    const int refused = 1;
+#endif
     QVERIFY(QDir().mkdir(dir.filePath("folder.pub")));
     QVERIFY(KOVTest::writeFile(dir.filePath("large.pub"),
                                Minisign::publicKeyFile(newKey().key) + QByteArray(5000, '\n')));
     KOVTest::LogCapture log;
     QCOMPARE(CatalogueTrust::keysIn(dir.path()), QVector<Minisign::PublicKey> { pair.key });
-    QCOMPARE(log.count("Not read as a key"), 2);
+    QCOMPARE(log.count("Not read as a key"), refused);
 }
 
 void TestSignature::freshness_data()
@@ -452,7 +457,7 @@ void TestSignature::keptAcrossAReset()
     const KeyPair pair = newKey();
     fixture.controller->setTrustedKeys({ pair.key });
     const QString trust = CatalogueTrust::defaultFolder();
-    QVERIFY(trust.startsWith(fixture.home.dataPath()));
+    QVERIFY(QDir::fromNativeSeparators(trust).startsWith(fixture.home.dataPath()));
     const QByteArray json = "[]\n";
     QVERIFY(KOVTest::writeFile(fixture.home.path() + "/packages.json", json));
     QVERIFY(KOVTest::writeFile(fixture.home.path() + "/packages.json.minisig",

@@ -5,6 +5,8 @@
 // the worker kills itself as soon as the journal records that step.
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
@@ -34,8 +36,8 @@ namespace {
     std::fputs("killing itself\n", stdout);
     std::fflush(stdout);
 #ifdef Q_OS_WIN
-    // What Task Manager's End task does: no destructor, no flush, exit code 9 as SIGKILL's number.
-    ::TerminateProcess(::GetCurrentProcess(), 9);
+    // What Task Manager's End task does: no destructor, no flush; a status code, so that it reads as a crash.
+    ::TerminateProcess(::GetCurrentProcess(), 0xC000013A);
 #else
     std::raise(SIGKILL);
 #endif
@@ -47,6 +49,12 @@ namespace {
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+#ifdef Q_OS_WIN
+    // The test's folders: Windows reads no XDG_*; the test runs in Qt's test mode and names its settings
+    // folder.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+#endif
 #ifdef Q_OS_LINUX
     // Never outlives the test that started it: a worker left waiting would keep the test's output open.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
