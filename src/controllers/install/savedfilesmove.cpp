@@ -97,9 +97,10 @@ bool moveFile(const QString &from, const QString &to, const QString &file)
 void removeEmptiedFolders(const QString &folder, const QStringList &files)
 {
     QStringList folders;
+    // Relative names, cut at their slashes: made absolute, "/a" would be "C:/a" on Windows.
     for (const QString &file : files) {
-        for (QString parent = parentFolder(QLatin1Char('/') + file).mid(1); !parent.isEmpty();
-             parent = parentFolder(QLatin1Char('/') + parent).mid(1)) {
+        for (QString parent = file.section(QLatin1Char('/'), 0, -2); !parent.isEmpty();
+             parent = parent.section(QLatin1Char('/'), 0, -2)) {
             if (!folders.contains(parent))
                 folders << parent;
         }
