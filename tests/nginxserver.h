@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +17,19 @@ namespace KOVTest {
 class NginxServer
 {
 public:
+    /** Why no nginx can serve here; empty when one can. */
+    static QString unavailable()
+    {
+#ifdef Q_OS_WIN
+        return QStringLiteral(
+            "nginx is Debian's Linux server; the tests' own loopback server serves HTTP here");
+#else
+        return QFileInfo::exists(QStringLiteral("/usr/sbin/nginx"))
+                   ? QString()
+                   : QStringLiteral("nginx is not installed (Debian package nginx-light)");
+#endif
+    }
+
     struct Options
     {
         bool refuseHead = false;

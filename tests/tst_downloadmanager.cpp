@@ -790,8 +790,8 @@ void TestDownloadManager::realServerReplacedFile()
     QFETCH(bool, headRefused);
     QFETCH(int, mtimeShift);
     QFETCH(bool, withSum);
-    if (!QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")))
-        QSKIP("nginx is not installed (Debian package nginx-light)");
+    if (!KOVTest::NginxServer::unavailable().isEmpty())
+        QSKIP(qPrintable(KOVTest::NginxServer::unavailable()));
     const QString root = m_home->path() + "/www";
     const QString served = root + "/archive.7z";
     QVERIFY(KOVTest::writeFile(served, m_remote));

@@ -40,8 +40,8 @@ private:
 
 void TestHttps::initTestCase()
 {
-    if (!QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")))
-        QSKIP("nginx is not installed (Debian package nginx-light)");
+    if (!KOVTest::NginxServer::unavailable().isEmpty())
+        QSKIP(qPrintable(KOVTest::NginxServer::unavailable()));
     m_authority = KOVTest::makeIdentity("KovVazuv test CA", QByteArray(), -1, 30, nullptr, true);
     // Trusted by this test alone, as a distributor's own CA would be by the system.
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

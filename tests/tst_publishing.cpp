@@ -413,8 +413,8 @@ void TestPublishing::minisignBothWays()
 
 void TestPublishing::fromArchivesToAnInstalledPackage()
 {
-    if (!QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")))
-        QSKIP("nginx is not installed (Debian package nginx-light)");
+    if (!KOVTest::NginxServer::unavailable().isEmpty())
+        QSKIP(qPrintable(KOVTest::NginxServer::unavailable()));
     // The README's way: archives in a folder, scan, a catalogue written from the stub, lint, keys, sign.
     const QString site = m_dir.path() + "/site";
     QVERIFY(KOVTest::writeFile(m_dir.path() + "/plugin/GroundTraffic/ground.xpl", "ground 1.0"));

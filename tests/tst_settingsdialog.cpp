@@ -138,8 +138,11 @@ void TestSettingsDialog::workingFolderOnly()
     button(dialog, "Ok")->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(answerer.seen().isEmpty());
-    QCOMPARE(m_fixture->settings->current().cache.value, m_fixture->home.path() + "/new cache/");
-    QCOMPARE(m_fixture->settings->current().preserve.value, m_fixture->home.path() + "/new preserve/");
+    // A folder the dialog sets is spelled as this system spells it.
+    QCOMPARE(m_fixture->settings->current().cache.value,
+             QDir::toNativeSeparators(m_fixture->home.path() + "/new cache/"));
+    QCOMPARE(m_fixture->settings->current().preserve.value,
+             QDir::toNativeSeparators(m_fixture->home.path() + "/new preserve/"));
     QVERIFY(QFileInfo::exists(packagesDb()));
     QVERIFY(!quitRequested());
 }
@@ -200,14 +203,16 @@ void TestSettingsDialog::savedFilesFollowTheirFolder()
     emit selector(dialog, label)->valueChanged(newFolder);
     button(dialog, "Ok")->click();
     QCOMPARE(answerer.seen().size(), taken.isEmpty() ? 0 : 1);
-    const QString holder = taken.isEmpty() ? newFolder : oldFolder;
-    // The setting names the folder that holds the saved files, in memory and on the disk at once.
+    // The setting names the folder that holds the saved files, in memory and on the disk at once (a folder
+    // the dialog sets in this system's spelling).
+    const QString holder = taken.isEmpty() ? QDir::toNativeSeparators(newFolder + "/") : oldFolder + "/";
     QCOMPARE(label == "Backup" ? m_fixture->settings->current().backup.value
                                : m_fixture->settings->current().preserve.value,
-             holder + "/");
+             holder);
     const QString onDisk
         = QSettings(m_fixture->settings->fileName(), QSettings::IniFormat).value(label).toString();
-    QVERIFY2(taken.isEmpty() ? onDisk == holder + "/" : onDisk != newFolder + "/", qPrintable(onDisk));
+    QVERIFY2(taken.isEmpty() ? onDisk == holder : onDisk != QDir::toNativeSeparators(newFolder + "/"),
+             qPrintable(onDisk));
     for (const QString &file : old) {
         const QString where = moved.contains(file) ? newFolder : oldFolder;
         QCOMPARE(KOVTest::readFile(where + "/" + file), file.toUtf8());
@@ -216,7 +221,7 @@ void TestSettingsDialog::savedFilesFollowTheirFolder()
     // The installer saves into the folder the setting names from now on.
     QCOMPARE(label == "Backup" ? m_fixture->controller->fileContext(m_fixture->package(1)).backupFolder
                                : m_fixture->controller->fileContext(m_fixture->package(1)).preserveFolder,
-             holder + "/");
+             holder);
 }
 
 void TestSettingsDialog::folderAndLanguageConfirmed()
@@ -236,7 +241,8 @@ void TestSettingsDialog::folderAndLanguageConfirmed()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!QFileInfo::exists(packagesDb()));
     QVERIFY(!QFileInfo::exists(m_fixture->home.dataPath() + "/download.db"));
-    QCOMPARE(m_fixture->settings->current().installation.value, otherXPlane() + "/");
+    QCOMPARE(m_fixture->settings->current().installation.value,
+             QDir::toNativeSeparators(otherXPlane() + "/"));
     QCOMPARE(m_fixture->settings->current().language.value, QStringLiteral("de"));
     QVERIFY(quitRequested());
 }
