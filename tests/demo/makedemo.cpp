@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
+#include "app/environment.h"
 #include "catalogue/archivescan.h"
 #include "catalogue/cataloguelint.h"
 #include "catalogue/secretkey.h"
@@ -342,9 +343,9 @@ int main(int argc, char *argv[])
     QDir(out + "/build").removeRecursively();
 
     // A stand-in X-Plane: the executable start-up looks for, and the file HD Runways replaces.
-    writeFile(xplane + "/X-Plane-x86_64",
+    writeFile(xplane + "/" + KOV::xplaneExecutableName,
               "#!/bin/sh\necho 'This is the KovVazuv demo stand-in for X-Plane.'\n");
-    QFile(xplane + "/X-Plane-x86_64")
+    QFile(xplane + "/" + KOV::xplaneExecutableName)
         .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     if (!QFileInfo::exists(xplane + "/Resources/default scenery/runway.txt"))
