@@ -200,7 +200,7 @@ void TestDownloadManager::fileNameRule()
     QCOMPARE(name.mid(13), readable);
     QCOMPARE(download.path(), QString());
     m_manager->add(QSharedPointer<Download>::create(url, false), true);
-    QCOMPARE(m_manager->find(url)->path(), m_cache + "//" + name);
+    QCOMPARE(m_manager->find(url)->path(), QDir(m_cache).filePath(name));
     // Any other link gets another file, also one that differs only after the last slash's name.
     for (const QString &other : { url + "x", url + "?v=2", QString(url).replace("host", "mirror") })
         QVERIFY(Download::fileNameForUrl(QUrl(other)) != name);
@@ -294,7 +294,7 @@ void TestDownloadManager::completeFileNeedsNoTransfer()
     QCOMPARE(recorder.events,
              QStringList({ "process:CHECKING", QStringLiteral("size:%1").arg(m_remote.size()),
                            "process:FINISHED", "finished" }));
-    QCOMPARE(recorder.finishedPath, m_cache + "//" + cacheFile("/files/archive.7z").section('/', -1));
+    QCOMPARE(recorder.finishedPath, QDir(m_cache).filePath(cacheFile("/files/archive.7z").section('/', -1)));
     // Gone from the list at once: a later install creates a new download.
     QVERIFY(m_manager->find(m_server->url("/files/archive.7z")).isNull());
 }

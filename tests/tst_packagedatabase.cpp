@@ -487,6 +487,8 @@ void TestPackageDatabase::heldOrRefusedFileIsLeftAlone()
 
     QProcess sqlite;
     if (hold == "exclusive") {
+        if (QStandardPaths::findExecutable("sqlite3").isEmpty())
+            QSKIP("the lock is held by Debian's sqlite3 program, which is not here");
         sqlite.start("sqlite3", { dbFile() });
         QVERIFY(sqlite.waitForStarted());
         // sqlite3 buffers what it prints into a pipe; a file it closes tells that the lock is held.
@@ -509,7 +511,7 @@ void TestPackageDatabase::heldOrRefusedFileIsLeftAlone()
     QCOMPARE(rebuilt.count(), 0);
     QCOMPARE(unavailable.count(), 1);
     QCOMPARE(unavailable.first().at(0).toBool(), busy);
-    QCOMPARE(unavailable.first().at(1).toString(), dbFile());
+    QCOMPARE(unavailable.first().at(1).toString(), QDir::toNativeSeparators(dbFile()));
     if (busy)
         QVERIFY2(waited.elapsed() >= 3000, "a held file is waited for a few seconds");
     // Nothing set aside, nothing deleted, and nothing claimed about the packages.

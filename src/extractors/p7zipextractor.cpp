@@ -166,11 +166,11 @@ QString P7ZipExtractor::windowsQuote(const QString &argument)
     return quoted + QLatin1Char('"');
 }
 
-QString P7ZipExtractor::windowsExtractCommandLine(const QString &archive)
+QString P7ZipExtractor::windowsExtractCommandLine(const QString &archive, const QString &folderName)
 {
     const QString absolute = QDir::toNativeSeparators(QFileInfo(archive).absoluteFilePath());
-    return QStringLiteral("x -spd ") + windowsQuote(absolute) + QStringLiteral(" -o. ")
-           + quietSwitches.join(QLatin1Char(' '));
+    return QStringLiteral("x -spd ") + windowsQuote(absolute) + QStringLiteral(" -o")
+           + windowsQuote(folderName) + QLatin1Char(' ') + quietSwitches.join(QLatin1Char(' '));
 }
 
 QString P7ZipExtractor::windowsListCommandLine(const QString &archive)
@@ -414,10 +414,15 @@ bool P7ZipExtractor::unpack(const QString &archive, const QString &destination)
         return false;
     const QStringList arguments = extractArguments(archive);
 #ifdef Q_OS_WIN
-    const QString commandLine = windowsExtractCommandLine(archive);
-    qDebug() << "Extract paramenter : " << commandLine << " in " << destination;
+    // A folder goes only once no process runs in it, and a finished 7-Zip leaves it a moment late: it runs
+    // beside the folder and is told its name, which cannot hold a "*" or "?" on Windows.
+    const QFileInfo folder(destination);
+    const QString commandLine = windowsExtractCommandLine(archive, folder.fileName());
+    const QString workingFolder = folder.absolutePath();
+    qDebug() << "Extract paramenter : " << commandLine << " in " << workingFolder;
 #else
     const QString commandLine;
+    const QString workingFolder = destination;
     qDebug() << "Extract paramenter : " << arguments << " in " << destination;
 #endif
     // Unpacked where it runs: see extractArguments().
@@ -426,7 +431,7 @@ bool P7ZipExtractor::unpack(const QString &archive, const QString &destination)
         qCWarning(lcExtractor) << "Extractor Error : " << m_lastError;
         return false;
     }
-    m_process->setWorkingDirectory(destination);
+    m_process->setWorkingDirectory(workingFolder);
     m_watchedFolder = destination;
     const bool unpacked = run(*m_process, arguments, commandLine);
     m_watchedFolder.clear();

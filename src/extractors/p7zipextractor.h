@@ -92,8 +92,11 @@ public:
      * wildcard. Other switches keep 7-Zip from ever asking a question.
      */
     static QStringList extractArguments(const QString &archive);
-    /** The same as one Windows command line, each path quoted as the C runtime reads it back. */
-    static QString windowsExtractCommandLine(const QString &archive);
+    /**
+     * The Windows command line, run beside the folder to unpack into and naming it `folderName` (Windows lets
+     * a folder go only once no process runs in it); each path quoted as the C runtime reads it back.
+     */
+    static QString windowsExtractCommandLine(const QString &archive, const QString &folderName);
     static QString windowsListCommandLine(const QString &archive);
     /** Quotes one argument for a Windows command line. */
     static QString windowsQuote(const QString &argument);

@@ -61,7 +61,7 @@ void DownloadManager::add(QSharedPointer<Download> download, bool deferStart)
     if (m_downloads.contains(download->id()))
         return;
     if (download->path().isEmpty())
-        download->setPath(m_cacheFolder + QDir::separator() + download->fileName());
+        download->setPath(QDir(m_cacheFolder).filePath(download->fileName()));
     m_downloads.insert(download->id(), download);
     // The first of two downloads of one URL is the one found.
     if (!m_byUrl.contains(download->link()))
@@ -89,7 +89,7 @@ void DownloadManager::adoptLegacyFile(Download &download)
     // A partial archive of an older run, named by the link's last component alone, is continued under
     // its new name when this link alone wrote it.
     const QUrl url = download.link();
-    const QString legacy = m_cacheFolder + QDir::separator() + Download::legacyFileNameForUrl(url);
+    const QString legacy = QDir(m_cacheFolder).filePath(Download::legacyFileNameForUrl(url));
     if (QFileInfo::exists(download.path()) || !QFileInfo(legacy).isFile() || !m_records.ownsLegacyFile(url))
         return;
     if (QFile::rename(legacy, download.path()))
