@@ -73,8 +73,9 @@ void TestExtractor::windowsCommandLine()
 {
     // The archive as this system spells an absolute path ("Z:\\cache\\..." under Windows).
     const auto native = [](const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); };
-    QCOMPARE(P7ZipExtractor::windowsExtractCommandLine(QStringLiteral("/cache/my p.7z"), ".KOV_staging_1 2"),
-             QStringLiteral("x -spd \"%1\" -o\".KOV_staging_1 2\" -aoa -p").arg(native("/cache/my p.7z")));
+    QCOMPARE(P7ZipExtractor::windowsExtractCommandLine(QStringLiteral("/cache/my p.7z"), "/X-Plane 12/Sub/"),
+             QStringLiteral("x -spd \"%1\" -o\"%2\" -aoa -p")
+                 .arg(native("/cache/my p.7z"), native("/X-Plane 12/Sub")));
     QCOMPARE(P7ZipExtractor::windowsListCommandLine(QStringLiteral("/cache/p.7z")),
              QStringLiteral("l -slt -p -spd \"%1\"").arg(native("/cache/p.7z")));
 }

@@ -166,11 +166,13 @@ QString P7ZipExtractor::windowsQuote(const QString &argument)
     return quoted + QLatin1Char('"');
 }
 
-QString P7ZipExtractor::windowsExtractCommandLine(const QString &archive, const QString &folderName)
+QString P7ZipExtractor::windowsExtractCommandLine(const QString &archive, const QString &destination)
 {
     const QString absolute = QDir::toNativeSeparators(QFileInfo(archive).absoluteFilePath());
-    return QStringLiteral("x -spd ") + windowsQuote(absolute) + QStringLiteral(" -o")
-           + windowsQuote(folderName) + QLatin1Char(' ') + quietSwitches.join(QLatin1Char(' '));
+    const QString folder
+        = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(destination).absoluteFilePath()));
+    return QStringLiteral("x -spd ") + windowsQuote(absolute) + QStringLiteral(" -o") + windowsQuote(folder)
+           + QLatin1Char(' ') + quietSwitches.join(QLatin1Char(' '));
 }
 
 QString P7ZipExtractor::windowsListCommandLine(const QString &archive)
@@ -414,12 +416,12 @@ bool P7ZipExtractor::unpack(const QString &archive, const QString &destination)
         return false;
     const QStringList arguments = extractArguments(archive);
 #ifdef Q_OS_WIN
-    // A folder goes only once no process runs in it, and a finished 7-Zip leaves it a moment late: it runs
-    // beside the folder and is told its name, which cannot hold a "*" or "?" on Windows.
-    const QFileInfo folder(destination);
-    const QString commandLine = windowsExtractCommandLine(archive, folder.fileName());
-    const QString workingFolder = folder.absolutePath();
-    qDebug() << "Extract paramenter : " << commandLine << " in " << workingFolder;
+    // A folder can be removed or renamed only once no process runs in it or below it, and a finished 7-Zip
+    // leaves its folder a moment late: it runs in the program's folder and is told where to unpack, a path
+    // that cannot hold a "*" or "?" on Windows.
+    const QString commandLine = windowsExtractCommandLine(archive, destination);
+    const QString workingFolder = applicationDir();
+    qDebug() << "Extract paramenter : " << commandLine;
 #else
     const QString commandLine;
     const QString workingFolder = destination;

@@ -93,10 +93,10 @@ public:
      */
     static QStringList extractArguments(const QString &archive);
     /**
-     * The Windows command line, run beside the folder to unpack into and naming it `folderName` (Windows lets
-     * a folder go only once no process runs in it); each path quoted as the C runtime reads it back.
+     * The Windows command line, run in the program's folder and naming `destination` (Windows lets a folder
+     * go only once no process runs in it); each path quoted as the C runtime reads it back.
      */
-    static QString windowsExtractCommandLine(const QString &archive, const QString &folderName);
+    static QString windowsExtractCommandLine(const QString &archive, const QString &destination);
     static QString windowsListCommandLine(const QString &archive);
     /** Quotes one argument for a Windows command line. */
     static QString windowsQuote(const QString &argument);

@@ -58,7 +58,8 @@ QString Download::fileNameForUrl(const QUrl &url)
 {
     // Only plain characters from the server's name: no separators, no ".." and no hidden file.
     QString readable;
-    for (const QChar c : QFileInfo(url.path(QUrl::FullyDecoded)).fileName().left(80)) {
+    // The last part after a slash, the same on every system: a backslash is no separator in a link.
+    for (const QChar c : url.path(QUrl::FullyDecoded).section(QLatin1Char('/'), -1).left(80)) {
         const bool plain = (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.')
                            || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('+');
         readable += plain ? c : QLatin1Char('_');
