@@ -61,7 +61,10 @@ public:
     QString dataPath() const
     {
 #ifdef Q_OS_WIN
-        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        // The program's names, whether or not this process has set them yet.
+        QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        root.truncate(root.indexOf(QLatin1String("/qttest")) + 7);
+        return root + QStringLiteral("/Tarrowmere/KOV Vazuv");
 #else
         return m_dir.path() + QStringLiteral("/data/Tarrowmere/KOV Vazuv");
 #endif
