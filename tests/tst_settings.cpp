@@ -93,7 +93,8 @@ void TestSettings::saveWritesAllSevenKeysInOrder()
         // Nothing is committed by saving.
         QVERIFY(settings.current().installation.value.isEmpty());
     }
-    const QString ini = QString::fromUtf8(KOVTest::readFile(m_home->iniPath()));
+    // Windows ends its lines with "\r\n".
+    const QString ini = QString::fromUtf8(KOVTest::readFile(m_home->iniPath())).remove(QLatin1Char('\r'));
     QVERIFY2(ini.startsWith(QStringLiteral("[General]\n")), qPrintable(ini));
     for (const char *line : { "Installation=/xp/\n", "Language=en\n", "Cache=\n", "Preserve=\n", "Backup=\n",
                               "ShowFilter=\n", "LocalRepo=\n" })

@@ -349,13 +349,13 @@ void TestSettingsDialog::browsePicksFolder()
     FileSelector *backup = selector(dialog, "Backup");
     for (QPushButton *browse : backup->findChildren<QPushButton *>())
         browse->click();
-    QCOMPARE(backup->value(), folder);
-    QCOMPARE(m_fixture->settings->edited().backup.value, folder + "/");
+    QCOMPARE(backup->value(), QDir::toNativeSeparators(folder));
+    QCOMPARE(m_fixture->settings->edited().backup.value, QDir::toNativeSeparators(folder + "/"));
     // A cancelled chooser changes nothing.
     answerer.enqueue(ModalAnswerer::cancelDialog());
     for (QPushButton *browse : backup->findChildren<QPushButton *>())
         browse->click();
-    QCOMPARE(backup->value(), folder);
+    QCOMPARE(backup->value(), QDir::toNativeSeparators(folder));
 }
 
 namespace {
@@ -465,7 +465,7 @@ void TestSettingsDialog::typedFolder()
         = label == "Cache" ? m_fixture->settings->edited().cache : m_fixture->settings->edited().installation;
     if (accepted) {
         QCOMPARE(field->value(), wanted);
-        QCOMPARE(entry.value, wanted.endsWith('/') ? wanted : wanted + '/');
+        QCOMPARE(entry.value, QDir::toNativeSeparators(wanted.endsWith('/') ? wanted : wanted + '/'));
         QCOMPARE(answerer.seen(), QStringList());
     } else {
         QCOMPARE(field->value(), before);
