@@ -218,8 +218,16 @@ void TestEnvironment::lockIsTakenOverFromNobody()
     QString folder = m_home->path() + "/data/";
     QVERIFY(QDir().mkpath(folder));
     const QString file = folder + "KovVazuv.lock";
+    // This machine's name as QLockFile writes it (on Windows the NetBIOS name, not the DNS one).
+    QString host;
+    {
+        QLockFile mine(m_home->path() + "/host.lock");
+        qint64 pid = 0;
+        QString application;
+        QVERIFY(mine.tryLock(0) && mine.getLockInfo(&pid, &host, &application));
+    }
     const auto writeHolder = [&](qint64 pid) {
-        return KOVTest::writeFile(file, QByteArray::number(pid) + "\nKovVazuv\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        return KOVTest::writeFile(file, QByteArray::number(pid) + "\nKovVazuv\n" + host.toUtf8() + "\n");
     };
     QLockFile live(file);
 #ifdef Q_OS_UNIX

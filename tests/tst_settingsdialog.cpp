@@ -579,10 +579,12 @@ void TestSettingsDialog::folderSize()
     KOVTest::writeFile(root + "/.hidden", QByteArray(20, 'h'));
     KOVTest::writeFile(root + "/.hidden folder/deep/b.bin", QByteArray(4, 'b'));
     QCOMPARE(DiskSettingsWidget::folderSize(root), 1024LL);
-    // A link back up into the folder itself.
+#ifndef Q_OS_WIN
+    // A link back up into the folder itself. (Windows makes shortcut files, which lead a walk nowhere.)
     QVERIFY(QFile::link(root, root + "/.hidden folder/deep/loop"));
     QVERIFY(QFile::link("..", root + "/up"));
     QCOMPARE(DiskSettingsWidget::folderSize(root), 1024LL);
+#endif
     QCOMPARE(DiskSettingsWidget::formatSize(DiskSettingsWidget::folderSize(root)), QStringLiteral("1.00 KiB"));
 
     SettingsDialog dialog(m_fixture->controller, m_fixture->settings);

@@ -1,12 +1,20 @@
+#include <QProcess>
 #include <QSplashScreen>
 #include <QtTest>
 
-#include <QProcess>
-
+#include "app/environment.h"
 #include "app/startup.h"
 #include "testsupport.h"
 
 using KOVTest::ModalAnswerer;
+
+// A text as the log writes it: quoted, with backslashes doubled.
+static QString debugText(const QString &text)
+{
+    QString written;
+    QDebug(&written).nospace() << text;
+    return written;
+}
 
 // Records every text the splash screen shows.
 class SplashRecorder final : public QObject
@@ -46,7 +54,10 @@ private slots:
 
 private:
     int run();
-    QString iniText() const { return QString::fromUtf8(KOVTest::readFile(m_home->iniPath())); }
+    QString stored(const QString &key) const
+    {
+        return QSettings(m_home->iniPath(), QSettings::IniFormat).value(key).toString();
+    }
     QString logText() const { return QString::fromUtf8(KOVTest::readFile(m_home->dataPath() + "/log.txt")); }
     void addLocate(const QByteArray &output, int exitCode);
 
@@ -113,12 +124,16 @@ void TestStartup::storedFolderSkipsDetection()
     const QString data = m_home->dataPath() + QLatin1Char('/');
     QVERIFY(QFileInfo(data + "cache").isDir());
     QVERIFY(QFileInfo::exists(data + "download.db"));
-    const QString ini = iniText();
-    for (const QString &line :
-         { QStringLiteral("Installation=/nowhere/X-Plane/"), QStringLiteral("Language=en"),
-           "Cache=" + data + "cache/", "Preserve=" + data + "preserve/", "Backup=" + data + "backup/",
-           QStringLiteral("ShowFilter=false"), QStringLiteral("LocalRepo=false") })
-        QVERIFY2(ini.contains(line + QLatin1Char('\n')), qPrintable(line + " in\n" + ini));
+    const QList<QPair<QString, QString>> values
+        = { { "Installation", "/nowhere/X-Plane/" },
+            { "Language", "en" },
+            { "Cache", QDir::toNativeSeparators(data + "cache/") },
+            { "Preserve", QDir::toNativeSeparators(data + "preserve/") },
+            { "Backup", QDir::toNativeSeparators(data + "backup/") },
+            { "ShowFilter", "false" },
+            { "LocalRepo", "false" } };
+    for (const auto &value : values)
+        QCOMPARE(stored(value.first), value.second);
 }
 
 void TestStartup::logHoldsOnlyThisRun()
@@ -127,7 +142,7 @@ void TestStartup::logHoldsOnlyThisRun()
     QVERIFY(KOVTest::writeFile(m_home->dataPath() + "/log.txt", "a line of an earlier run\n"));
     QCOMPARE(run(), 0);
     const QString first = logText();
-    QVERIFY2(first.startsWith(QStringLiteral("Loading settings from :  \"%1\"\n").arg(m_home->iniPath())),
+    QVERIFY2(first.startsWith("Loading settings from :  " + debugText(m_home->iniPath()) + "\n"),
              qPrintable(first));
     QVERIFY(!first.contains(QStringLiteral("earlier run")));
 
@@ -139,6 +154,10 @@ void TestStartup::logHoldsOnlyThisRun()
 
 void TestStartup::locateFindsFolder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows finds X-Plane on the desktop or in firewall rules, which a test cannot lay out; "
+          "tst_environment covers the choices of both");
+#endif
     const QString root = m_home->path() + "/X-Plane 12";
     QVERIFY(KOVTest::writeFile(root + "/X-Plane-x86_64", "#!"));
     addLocate(QFile::encodeName(root) + "/X-Plane-x86_64\n", 0);
@@ -147,7 +166,7 @@ void TestStartup::locateFindsFolder()
     QCOMPARE(run(), 0);
 
     QVERIFY(answerer.seen().isEmpty());
-    QVERIFY(iniText().contains("Installation=" + root + "/\n"));
+    QCOMPARE(stored("Installation"), root + "/");
     QCOMPARE(m_splash->messages.mid(4, 4),
              QStringList(
                  { "Auto-detecting X-Plane installation...1", "Auto-detecting X-Plane installation...2",
@@ -173,7 +192,9 @@ void TestStartup::cancelledSelectionEndsWithStatusOne()
                       "QFileDialog|Select the XPlane folder",
                       "Dectection failed|Unable to determine XPlane installation path.\n\nApplication cannot "
                       "continue further." }));
+#ifndef Q_OS_WIN
     QVERIFY(QFileInfo::exists(m_home->path() + "/locate-ran"));
+#endif
     QCOMPARE(m_splash->messages.at(8), QStringLiteral("Manual-detecting X-Plane installation..."));
     QVERIFY(!m_splash->messages.contains(QStringLiteral("Initializing...")));
     QVERIFY(!QFileInfo::exists(m_home->iniPath()));
@@ -187,7 +208,7 @@ void TestStartup::invalidFolderAsksAgain()
     const QString right = m_home->path() + "/X Plane";
     QVERIFY(QDir().mkpath(wrong));
     // Any entry of that name counts, a folder too.
-    QVERIFY(QDir().mkpath(right + "/X-Plane-x86_64"));
+    QVERIFY(QDir().mkpath(right + "/" + KOV::xplaneExecutableName));
 
     ModalAnswerer answerer;
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
@@ -203,11 +224,12 @@ void TestStartup::invalidFolderAsksAgain()
              QStringLiteral(
                  "Invalid Folder|Oops...this doesn't seem to be a XPlane installation folder.\n\nTry again"));
     QCOMPARE(answerer.seen().size(), 4);
-    QVERIFY(iniText().contains("Installation=" + right + "/\n"));
+    QCOMPARE(stored("Installation"), QDir::toNativeSeparators(right + "/"));
     const QString log = logText();
-    QVERIFY2(log.contains(QStringLiteral("Checking directory :  \"%1/X-Plane-x86_64\"\n").arg(wrong)),
-             qPrintable(log));
-    QVERIFY(log.contains(QStringLiteral("Checking directory :  \"%1/X-Plane-x86_64\"\n").arg(right)));
+    for (const QString &folder : { wrong, right }) {
+        const QString candidate = QDir::toNativeSeparators(folder + "/" + KOV::xplaneExecutableName);
+        QVERIFY2(log.contains("Checking directory :  " + debugText(candidate) + "\n"), qPrintable(log));
+    }
 }
 
 void TestStartup::logLinesNeverInterleave()
@@ -251,12 +273,14 @@ void TestStartup::germanFromLoadingFontsOn()
 void TestStartup::secondInstanceLeavesTheFirstAlone()
 {
     QVERIFY(KOVTest::writeFile(m_home->iniPath(), "[General]\nInstallation=/xp/\nLocalRepo=true\n"));
+    // The first instance is this program again, started in this test's home (see main()).
     QProcess first;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     first.setProcessEnvironment(environment);
-    first.start(QCoreApplication::applicationDirPath() + "/KovVazuv", QStringList());
+    first.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--first-instance"), m_home->path() });
     const QString log = m_home->dataPath() + "/log.txt";
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home->dataPath() + "/KovVazuv.lock") && QFileInfo(log).size() > 0,
                              30000);
@@ -275,5 +299,20 @@ void TestStartup::secondInstanceLeavesTheFirstAlone()
     QVERIFY(first.waitForFinished(10000));
 }
 
-QTEST_MAIN(TestStartup)
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--first-instance") == 0) {
+        // The program as a user starts it, in the folders of the test that started this one.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QFile::decodeName(argv[2]) + QStringLiteral("/config"));
+#ifdef Q_OS_WIN
+        QStandardPaths::setTestModeEnabled(true);
+#endif
+        return KOV::runApplication(application);
+    }
+    TestStartup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_startup.moc"

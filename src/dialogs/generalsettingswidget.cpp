@@ -18,8 +18,11 @@ GeneralSettingsWidget::GeneralSettingsWidget(QSharedPointer<KOV::Settings> setti
     setObjectName(QStringLiteral("GeneralSettingsWidget"));
     auto *layout = new QVBoxLayout(this);
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(tr("Language : "), this));
+    auto *languageLabel = new QLabel(tr("Language : "), this);
+    row->addWidget(languageLabel);
     auto *languages = new QComboBox(this);
+    // Its label names it for screen readers.
+    languageLabel->setBuddy(languages);
     row->addWidget(languages);
     layout->addLayout(row);
     auto *showFilter = new QCheckBox(tr("Show search and filters"), this);

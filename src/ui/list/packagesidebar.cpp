@@ -16,8 +16,11 @@ PackageSidebar::PackageSidebar(QSharedPointer<Controllers::PackageController> co
 {
     setObjectName(QStringLiteral("PackageSidebar"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Category"), this));
+    auto *categoryLabel = new QLabel(tr("Category"), this);
+    layout->addWidget(categoryLabel);
     auto *categories = new QComboBox(this);
+    // A label's buddy names the control for screen readers, which on Windows read no other name.
+    categoryLabel->setBuddy(categories);
     categories->addItem(tr("All"), QString());
     for (const QString &category : m_controller->categories()) {
         QString text = category.toLower();
@@ -26,8 +29,10 @@ PackageSidebar::PackageSidebar(QSharedPointer<Controllers::PackageController> co
         categories->addItem(text, category);
     }
     layout->addWidget(categories);
-    layout->addWidget(new QLabel(tr("Type"), this));
+    auto *typeLabel = new QLabel(tr("Type"), this);
+    layout->addWidget(typeLabel);
     auto *types = new QListWidget(this);
+    typeLabel->setBuddy(types);
     types->setMaximumHeight(150);
     for (const QString &type : { tr("Free"), tr("Paid") }) {
         auto *item = new QListWidgetItem(type, types);
@@ -35,8 +40,10 @@ PackageSidebar::PackageSidebar(QSharedPointer<Controllers::PackageController> co
         item->setData(Qt::CheckStateRole, Qt::Checked);
     }
     layout->addWidget(types);
-    layout->addWidget(new QLabel(tr("Show"), this));
+    auto *showLabel = new QLabel(tr("Show"), this);
+    layout->addWidget(showLabel);
     auto *show = new QComboBox(this);
+    showLabel->setBuddy(show);
     show->addItem(tr("All"), Controllers::PackageFilter::ALL);
     show->addItem(tr("Installed"), Controllers::PackageFilter::INSTALLED);
     show->addItem(tr("Updates available"), Controllers::PackageFilter::UPDATES);
