@@ -354,7 +354,8 @@ void TestPackageController::uninstallingLibraryTakesDependents()
         QVERIFY(waitFor(id, Package::INSTALLED));
     }
     QCOMPARE(package(1)->state(), Package::INSTALLED);
-    QCOMPARE(gets().first(), QStringLiteral("GET /lib.7z"));
+    // Fetched once, for the first of its dependents; both downloads start together, so either request may
+    // reach the server first.
     QCOMPARE(gets().count(QStringLiteral("GET /lib.7z")), 1);
 
     m_controller->uninstallPackage(package(1));

@@ -407,7 +407,12 @@ void TestSignature::catalogueRefusals()
     if (!logged.isEmpty()) {
         QVERIFY2(!log.lines().filter("Catalogue refused :").filter(logged).isEmpty(), qPrintable(log.lines().join('\n')));
         // A restart with no copy kept shows the message in place of the list.
-        QVERIFY(QFile::remove(fixture.home.path() + "/trust/packages.json"));
+        // The page's own reading may still hold it open, and Windows removes no open file.
+        const QString kept = fixture.home.path() + "/trust/packages.json";
+        const auto removed = [&kept] {
+            return QFile::remove(kept) || !QFileInfo::exists(kept);
+        };
+        QTRY_VERIFY(removed());
         QSignalSpy error(fixture.controller.data(), &PackageController::error);
         fixture.controller->loadCatalogue();
         QVERIFY(error.wait(10000));
