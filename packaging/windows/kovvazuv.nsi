@@ -9,9 +9,10 @@ SetCompressor /SOLID lzma
 
 Name "KovVazuv"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\KovVazuv"
-InstallDirRegKey HKLM "Software\Tarrowmere\KovVazuv" "InstallDir"
-RequestExecutionLevel admin
+; Per user, without administrator rights: the user's own programs folder, registry and Start menu.
+InstallDir "$LOCALAPPDATA\Programs\KovVazuv"
+InstallDirRegKey HKCU "Software\Tarrowmere\KovVazuv" "InstallDir"
+RequestExecutionLevel user
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "KovVazuv"
 VIAddVersionKey "ProductVersion" "${VERSION}"
@@ -27,28 +28,30 @@ UninstPage instfiles
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KovVazuv"
 
 Section "KovVazuv"
+    SetShellVarContext current
     SetRegView 64
     !include "${FILES}"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
     CreateDirectory "$SMPROGRAMS\KovVazuv"
     CreateShortcut "$SMPROGRAMS\KovVazuv\KovVazuv.lnk" "$INSTDIR\KovVazuv.exe"
-    WriteRegStr HKLM "Software\Tarrowmere\KovVazuv" "InstallDir" "$INSTDIR"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "KovVazuv"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Tarrowmere"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\KovVazuv.exe"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    WriteRegStr HKCU "Software\Tarrowmere\KovVazuv" "InstallDir" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "KovVazuv"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Tarrowmere"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\KovVazuv.exe"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 Section "Uninstall"
+    SetShellVarContext current
     SetRegView 64
     Delete "$SMPROGRAMS\KovVazuv\KovVazuv.lnk"
     RMDir "$SMPROGRAMS\KovVazuv"
     !include "${REMOVE}"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
-    DeleteRegKey HKLM "Software\Tarrowmere\KovVazuv"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    DeleteRegKey HKCU "Software\Tarrowmere\KovVazuv"
 SectionEnd
