@@ -226,6 +226,14 @@ inline bool make7z(const QString &archive, const QString &folder, const QStringL
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
+/** Renames an entry inside an archive: names this system cannot hold as a file ("a:b" on Windows). */
+inline bool rename7z(const QString &archive, const QString &from, const QString &to)
+{
+    QProcess process;
+    process.start(QStringLiteral("7z"), { QStringLiteral("rn"), QStringLiteral("-bd"), archive, from, to });
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
 /** A version record with its install and uninstall instructions. */
 inline QSharedPointer<KOV::Models::PackageVersion> makeVersion(const QString &number, const QString &extract,
                                                                const QStringList &preserve, const QStringList &backup,

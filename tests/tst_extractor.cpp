@@ -1,8 +1,10 @@
 #include <QtTest>
 
+#include "extractors/archivenames.h"
 #include "extractors/p7zipextractor.h"
 #include "testsupport.h"
 
+using KOV::Extractors::ArchiveNames;
 using KOV::Extractors::P7ZipExtractor;
 
 class TestExtractor final : public QObject
@@ -15,6 +17,8 @@ private slots:
     void windowsQuoting_data();
     void windowsQuoting();
     void windowsCommandLine();
+    void namesWindowsRefuses_data();
+    void namesWindowsRefuses();
     void extractsOverExistingFiles();
     void pathsAreTakenLiterally_data();
     void pathsAreTakenLiterally();
@@ -78,6 +82,55 @@ void TestExtractor::windowsCommandLine()
                  .arg(native("/cache/my p.7z"), native("/X-Plane 12/Sub")));
     QCOMPARE(P7ZipExtractor::windowsListCommandLine(QStringLiteral("/cache/p.7z")),
              QStringLiteral("l -slt -p -spd \"%1\"").arg(native("/cache/p.7z")));
+}
+
+void TestExtractor::namesWindowsRefuses_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QString>("onWindows"); // the start of why; "" when Windows takes them
+    QTest::addColumn<QString>("onLinux");
+    QTest::newRow("ordinary") << QStringList { "Mine/mine.xpl", "console/x.txt", "COM10", "lpt" } << ""
+                              << "";
+    QTest::newRow("a device") << QStringList { "CON" } << "Windows keeps the name CON for a device"
+                              << "";
+    QTest::newRow("a device with an extension")
+        << QStringList { "docs\\Aux.txt" } << "Windows keeps the name Aux.txt for a device"
+        << "";
+    QTest::newRow("a numbered port as a folder")
+        << QStringList { "a/com1/b.txt" } << "Windows keeps the name com1 for a device"
+        << "";
+    QTest::newRow("a wildcard") << QStringList { "what?.txt" } << "Windows allows no ? in a file name"
+                                << "";
+    QTest::newRow("a pipe") << QStringList { "a|b" } << "Windows allows no | in a file name"
+                            << "";
+    QTest::newRow("a dot at the end") << QStringList { "name." } << "its name would not stay"
+                                      << "its name would not stay";
+    QTest::newRow("a control character") << QStringList { QString("a\tb") } << "its name would not stay"
+                                         << "its name would not stay";
+    QTest::newRow("one file in two spellings")
+        << QStringList { "Mine/Data.txt", "Mine/other", "mine/data.TXT" } << "Mine/Data.txt and mine/data.TXT"
+        << "";
+}
+
+void TestExtractor::namesWindowsRefuses()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QString, onWindows);
+    QFETCH(QString, onLinux);
+    const auto why = [&paths](ArchiveNames::Rules rules) {
+        for (const QString &path : paths) {
+            const QString refusal = ArchiveNames::refusal(path, rules);
+            if (!refusal.isEmpty())
+                return refusal;
+        }
+        return ArchiveNames::sameFile(paths, rules);
+    };
+    for (const auto &expected : { qMakePair(ArchiveNames::Rules::Windows, onWindows),
+                                  qMakePair(ArchiveNames::Rules::Posix, onLinux) }) {
+        const QString told = why(expected.first);
+        QVERIFY2(expected.second.isEmpty() ? told.isEmpty() : told.startsWith(expected.second),
+                 qPrintable(told));
+    }
 }
 
 void TestExtractor::extractsOverExistingFiles()

@@ -28,6 +28,8 @@ private slots:
     void installAndUninstall_data();
     void installAndUninstall();
     void backupGivesBackWhatItReplaced();
+    void namesAsTheFileSystemSeesThem_data();
+    void namesAsTheFileSystemSeesThem();
     void uninstallThroughALink();
 
 private:
@@ -231,6 +233,110 @@ void TestOwnership::installAndUninstall()
     for (const QString &file : after)
         QCOMPARE(KOVTest::readFile(m_home->path() + "/" + file.section('=', 0, 0)), file.section('=', 1).toUtf8());
     // Nothing of the work is left beside the files.
+    QDirIterator staging(xp(), { ".KOV_*" }, QDir::AllEntries | QDir::Hidden, QDirIterator::Subdirectories);
+    QVERIFY(!staging.hasNext());
+}
+
+void TestOwnership::namesAsTheFileSystemSeesThem_data()
+{
+    QTest::addColumn<QString>("extract");
+    QTest::addColumn<QStringList>("content"); // the archive
+    QTest::addColumn<QStringList>(
+        "renames"); // "from>to" inside the archive, for names this system cannot hold
+    QTest::addColumn<QStringList>("before"); // below the X-Plane folder
+    QTest::addColumn<QStringList>("others"); // files of `before` another package recorded
+    QTest::addColumn<QString>("held"); // a file of `before` another program holds open meanwhile
+    QTest::addColumn<QString>(
+        "onWindows"); // why Windows refuses it, "conflict", or "" when it installs there too
+    const QString mine = "Resources/plugins/Mine";
+    const QStringList none;
+    QTest::newRow("a name Windows keeps for a device")
+        << mine << QStringList { "mine.xpl=mine", "auxx.txt=a" } << QStringList { "auxx.txt>aux.txt" } << none
+        << none << QString()
+        << "The archive is refused: aux.txt: Windows keeps the name aux.txt for a device";
+    QTest::newRow("a colon, which names a stream of a file there")
+        << mine << QStringList { "notes=a" } << QStringList { "notes>notes:1.txt" } << none << none
+        << QString() << "The archive is refused: notes:1.txt: Windows allows no : in a file name";
+    QTest::newRow("two names that differ in letter case")
+        << mine << QStringList { "Foo.txt=1", "Goo.txt=2" } << QStringList { "Goo.txt>foo.txt" } << none
+        << none << QString()
+        << "The archive is refused: Foo.txt and foo.txt are one file on Windows, which ignores letter case";
+    QTest::newRow("another package's file, spelt in other letter case")
+        << "resources/plugins" << QStringList { "vendor/common.dll=mine" } << none
+        << QStringList { "Resources/plugins/Vendor/common.dll=vendor's" }
+        << QStringList { "Resources/plugins/Vendor/common.dll" } << QString() << "conflict";
+    QTest::newRow("a file it replaces, held open by X-Plane")
+        << mine << QStringList { "mine.xpl=new" } << none << QStringList { mine + "/mine.xpl=old" } << none
+        << mine + "/mine.xpl"
+        << "%1 is in use by another program (X-Plane?). Close it, then try again.";
+    QTest::newRow("a read-only file it replaces")
+        << mine << QStringList { "mine.xpl=new" } << none << QStringList { mine + "/mine.xpl=old:read-only" }
+        << none << QString() << QString();
+    QTest::newRow("a path longer than 260 characters")
+        << mine << QStringList { QString(5, 'd').append('/').repeated(50) + "deep.txt=deep" } << none << none
+        << none << QString() << QString();
+}
+
+void TestOwnership::namesAsTheFileSystemSeesThem()
+{
+    QFETCH(QString, extract);
+    QFETCH(QStringList, content);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, others);
+    QFETCH(QString, held);
+    QFETCH(QString, onWindows);
+    for (const QString &file : before) {
+        const QString path = xp(file.section('=', 0, 0));
+        QVERIFY(KOVTest::writeFile(path, file.section('=', 1).section(':', 0, 0).toUtf8()));
+        if (file.endsWith(":read-only"))
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+    }
+    const QString path = archive(content);
+    QVERIFY(!path.isEmpty());
+    for (const QString &rename : renames)
+        QVERIFY(KOVTest::rename7z(path, rename.section('>', 0, 0), rename.section('>', 1)));
+    QHash<QString, int> owners;
+    for (const QString &file : others)
+        owners.insert(KOV::caseKey(file), 9);
+    QFile holder(xp(held));
+    if (!held.isEmpty())
+        QVERIFY(holder.open(QIODevice::ReadOnly));
+    const auto version = KOVTest::makeVersion("1.0", extract, {}, {}, {});
+    auto package = QSharedPointer<Package>(new Package);
+    package->setVersions({ version });
+
+    FileContext asked = context({}, {}, owners);
+    asked.overwriteOwned = false;
+    const InstallOutcome outcome = PackageInstaller::install(package, "1.0", path, asked);
+#ifndef Q_OS_WIN
+    // Linux keeps every one of these names apart, and renames what another program holds open.
+    onWindows.clear();
+#endif
+    const QString reason
+        = onWindows == "conflict" ? QString() : onWindows.arg(QDir::toNativeSeparators(xp(held)));
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(outcome.conflicts.value(9),
+             onWindows == "conflict" ? QStringList { "resources/plugins/vendor/common.dll" } : QStringList());
+    QCOMPARE(outcome.done, onWindows.isEmpty());
+    QStringList names;
+    for (const QString &file : content)
+        names << file.section('=', 0, 0);
+    for (const QString &rename : renames)
+        names.replaceInStrings(
+            QRegularExpression("^" + QRegularExpression::escape(rename.section('>', 0, 0)) + "$"),
+            rename.section('>', 1));
+    for (const QString &name : qAsConst(names)) {
+        if (onWindows.isEmpty())
+            QVERIFY2(QFileInfo::exists(xp(extract + "/" + name)), qPrintable(name));
+    }
+    // What stops the change leaves what was there as it was, and adds nothing.
+    if (!onWindows.isEmpty()) {
+        for (const QString &file : before)
+            QCOMPARE(KOVTest::readFile(xp(file.section('=', 0, 0))), file.section('=', 1).toUtf8());
+        if (before.isEmpty())
+            QVERIFY(!QFileInfo::exists(xp(extract)));
+    }
     QDirIterator staging(xp(), { ".KOV_*" }, QDir::AllEntries | QDir::Hidden, QDirIterator::Subdirectories);
     QVERIFY(!staging.hasNext());
 }

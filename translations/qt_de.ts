@@ -82,6 +82,11 @@
         <source>The X-Plane folder %1 is gone.</source>
         <translation>Der X-Plane-Ordner %1 ist nicht mehr da.</translation>
     </message>
+    <message>
+        <source>%1 is in use by another program (X-Plane?). Close it, then try again.</source>
+        <translation>%1 wird von einem anderen Programm verwendet (X-Plane?). Schließen Sie es und versuchen Sie es erneut.
+</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Controllers::PackageController</name>
@@ -335,14 +340,29 @@ Das Programm merkt sich den neuesten signierten Katalog, den es angenommen hat, 
     </message>
 </context>
 <context>
+    <name>KOV::Extractors::ArchiveNames</name>
+    <message>
+        <source>its name would not stay as it is (a control character, or a blank or a dot at its end)</source>
+        <translation>sein Name bliebe nicht erhalten (ein Steuerzeichen, oder ein Leerzeichen oder Punkt am Ende)</translation>
+    </message>
+    <message>
+        <source>Windows allows no %1 in a file name</source>
+        <translation>Windows erlaubt kein %1 in einem Dateinamen</translation>
+    </message>
+    <message>
+        <source>Windows keeps the name %1 for a device</source>
+        <translation>Windows reserviert den Namen %1 für ein Gerät</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 und %2</translation>
+    </message>
+</context>
+<context>
     <name>KOV::Extractors::P7ZipExtractor</name>
     <message>
         <source>it leaves the folder it is unpacked into</source>
         <translation>es verlässt den Ordner, in den entpackt wird</translation>
-    </message>
-    <message>
-        <source>its name would not stay as it is (a control character, or a blank or a dot at its end)</source>
-        <translation>sein Name bliebe nicht erhalten (ein Steuerzeichen, oder ein Leerzeichen oder Punkt am Ende)</translation>
     </message>
     <message>
         <source>a link to %1, outside the package&apos;s folder</source>
@@ -350,8 +370,11 @@ Das Programm merkt sich den neuesten signierten Katalog, den es angenommen hat, 
     </message>
     <message>
         <source>it lies below the link %1</source>
-        <translation>es liegt unter der Verknüpfung %1
-</translation>
+        <translation>es liegt unter der Verknüpfung %1</translation>
+    </message>
+    <message>
+        <source>%1 are one file on Windows, which ignores letter case</source>
+        <translation>%1 sind unter Windows eine einzige Datei, da Windows Groß- und Kleinschreibung nicht unterscheidet</translation>
     </message>
 </context>
 <context>

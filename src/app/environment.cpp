@@ -169,6 +169,15 @@ bool staysInside(const QString &relativePath)
     return !path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }
 
+QString caseKey(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toCaseFolded();
+#else
+    return path;
+#endif
+}
+
 void setupLanguage(const QString &language)
 {
     if (language == QLatin1String("en"))

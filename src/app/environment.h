@@ -41,6 +41,8 @@ QString defaultBackupDir();
 
 /** True when a relative path can only name something below its base: not absolute, no drive, no "..". */
 bool staysInside(const QString &relativePath);
+/** A path as this file system tells names apart: on Windows "Resources" and "resources" are one folder. */
+QString caseKey(const QString &path);
 
 // The X-Plane probes live in xplanedetection.cpp, with nearly all of the Windows code.
 

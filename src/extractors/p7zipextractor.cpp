@@ -21,6 +21,7 @@
 
 #include "app/environment.h"
 #include "app/logging.h"
+#include "extractors/archivenames.h"
 
 namespace KOV::Extractors {
 
@@ -73,23 +74,6 @@ private:
     }
 #endif
 };
-
-// Whether every name on `path` reaches the disk and comes back from 7-Zip's listing unchanged: 7-Zip lists a
-// control character as "_", and Windows drops a blank or a dot at a name's end.
-bool keepsItsName(const QString &path)
-{
-    for (const QString &name : QDir::fromNativeSeparators(path).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
-            return false;
-        for (const QChar c : name) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                return false;
-        }
-    }
-    return true;
-}
 
 // Whether the link at `path` names its target from the root; an unreadable link counts as one.
 bool isAbsoluteLink(const QString &path)
@@ -293,10 +277,8 @@ ArchiveListing P7ZipExtractor::parseListing(const QByteArray &output)
             return;
         if (!staysInside(entry.path))
             refuse(entry.path, tr("it leaves the folder it is unpacked into"));
-        else if (!keepsItsName(entry.path))
-            refuse(entry.path,
-                   tr("its name would not stay as it is (a control character, or a blank or a dot "
-                      "at its end)"));
+        else if (const QString why = ArchiveNames::refusal(entry.path); !why.isEmpty())
+            refuse(entry.path, why);
         // A link may point only at what the package itself installs, from where it lies.
         if (entry.link && !entry.linkTarget.isEmpty()) {
             const QString from = QFileInfo(QDir::fromNativeSeparators(entry.path)).path();
@@ -348,6 +330,16 @@ ArchiveListing P7ZipExtractor::parseListing(const QByteArray &output)
         }
     }
     flush();
+    QStringList paths;
+    for (const ArchiveEntry &each : qAsConst(listing.entries))
+        paths << each.path;
+    const QString same = ArchiveNames::sameFile(paths);
+    if (!same.isEmpty()) {
+        qCWarning(lcExtractor) << "Extractor Error : "
+                               << "two entries are one file here:" << same;
+        listing.unsafe = true;
+        listing.unsafeEntries << tr("%1 are one file on Windows, which ignores letter case").arg(same);
+    }
     // An entry below a link of the same archive would be written wherever the link points.
     QSet<QString> links;
     for (const ArchiveEntry &candidate : qAsConst(listing.entries)) {

@@ -1,8 +1,13 @@
 #include "controllers/install/installchecks.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "app/environment.h"
 #include "controllers/install/installpaths.h"
@@ -13,6 +18,22 @@
 namespace KOV::Controllers {
 
 namespace {
+
+#ifdef Q_OS_WIN
+// Whether another handle on the file forbids the delete access that a rename or a deletion asks for.
+bool heldOpen(const QString &file)
+{
+    const QString native
+        = QStringLiteral("\\\\?\\") + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(handle);
+    return false;
+}
+#endif
 
 // The root itself, in any spelling: never an entry of its own.
 bool namesRoot(const QString &entry)
@@ -91,6 +112,28 @@ QString InstallChecks::installRefusal(const Models::PackageVersion &target, cons
             folder = slash < 0 ? QString() : folder.left(slash);
         }
     }
+    return QString();
+}
+
+QString InstallChecks::inUseRefusal(const QStringList &paths)
+{
+#ifdef Q_OS_WIN
+    for (const QString &path : paths) {
+        QStringList files { path };
+        if (QFileInfo(path).isDir()) {
+            QDirIterator below(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (below.hasNext())
+                files << below.next();
+        }
+        for (const QString &file : qAsConst(files)) {
+            if (heldOpen(file))
+                return tr("%1 is in use by another program (X-Plane?). Close it, then try again.")
+                    .arg(QDir::toNativeSeparators(QDir::cleanPath(file)));
+        }
+    }
+#else
+    Q_UNUSED(paths)
+#endif
     return QString();
 }
 

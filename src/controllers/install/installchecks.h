@@ -34,6 +34,12 @@ public:
     /** Why installing `target` from an archive listed as `listing` may not happen, or empty. */
     static QString installRefusal(const Models::PackageVersion &target, const FileContext &context,
                                   const Extractors::ArchiveListing &listing, const QStringList &listed);
+    /**
+     * "%1 is in use by another program..." for the first file of `paths` (files, or folders and all below
+     * them) that another program holds open so that it can be neither renamed nor deleted (Windows: X-Plane
+     * running), else empty. Elsewhere an open file never stops a rename, and this is always empty.
+     */
+    static QString inUseRefusal(const QStringList &paths);
 };
 
 } // namespace KOV::Controllers

@@ -76,7 +76,13 @@ bool removePath(const QString &path)
         return true;
     if (info.isDir() && !info.isSymLink())
         return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    if (QFile::remove(path))
+        return true;
+    // Windows deletes no read-only file (as removeRecursively() knows); one of the package's goes all the
+    // same.
+    const QFile::Permissions permissions = QFile::permissions(path);
+    return !info.isSymLink() && !(permissions & QFile::WriteUser)
+           && QFile::setPermissions(path, permissions | QFile::WriteUser) && QFile::remove(path);
 }
 
 qint64 pathSize(const QString &path)

@@ -30,7 +30,7 @@ struct FileContext
     QSharedPointer<Models::PackageVersion> installed; // as the database names it when the context is taken
     // Backup entries that other packages saved too, or may rely on soon: their copies stay.
     QSet<QString> sharedBackups;
-    /** Files other installed packages put in place: path -> package id. */
+    /** Files other installed packages put in place: caseKey(path) -> package id. */
     QHash<QString, int> ownedFiles;
     /**
      * The files this package's installation put in place, as recorded (relative to the root); empty for a

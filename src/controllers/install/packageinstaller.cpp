@@ -236,9 +236,9 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!context.overwriteOwned && !context.ownedFiles.isEmpty()) {
         InstallOutcome outcome;
         for (const QString &file : qAsConst(listedFiles)) {
-            const auto owner = context.ownedFiles.constFind(file);
+            const auto owner = context.ownedFiles.constFind(caseKey(file));
             if (owner != context.ownedFiles.constEnd())
-                outcome.conflicts[*owner] << owner.key();
+                outcome.conflicts[*owner] << file;
         }
         if (!outcome.conflicts.isEmpty())
             return outcome;
@@ -280,6 +280,14 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         if (!lack.isEmpty())
             return failure(lack);
     }
+
+    // Nothing moves while another program holds a file that the swap must rename or delete (X-Plane running).
+    QStringList replaced = removal.paths;
+    for (const QString &file : qAsConst(listedFiles))
+        replaced << context.root + QLatin1Char('/') + file;
+    const QString held = InstallChecks::inUseRefusal(replaced);
+    if (!held.isEmpty())
+        return failure(held);
 
     const QString staging = stagingParent + QStringLiteral("/.KOV_staging_")
                             + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -466,6 +474,11 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         return outcome;
     }
     const RemovalPlan removal = RemovalPlan::of(context);
+    outcome.reason = InstallChecks::inUseRefusal(removal.paths);
+    if (!outcome.reason.isEmpty()) {
+        qCWarning(lcInstall) << "Uninstallation refused : " << outcome.reason;
+        return outcome;
+    }
     const QString changedFolder = removal.changed.isEmpty()
                                       ? QString()
                                       : PreserveAndBackup::changedFilesFolder(context, context.packageId);

@@ -54,7 +54,7 @@ QSet<QString> PackagePaths::withFolders(const QStringList &files)
 {
     QSet<QString> paths;
     for (const QString &file : files) {
-        QString key = entryKey(file);
+        QString key = caseKey(entryKey(file));
         while (!key.isEmpty() && key != QLatin1String(".") && !paths.contains(key)) {
             paths.insert(key);
             const int slash = key.lastIndexOf(QLatin1Char('/'));
@@ -68,8 +68,8 @@ QString PackagePaths::refuseRemoveEntry(const QString &entry, const QString &ext
 {
     if (!staysInside(entry))
         return entryOutsideText(entry);
-    const QString key = entryKey(entry);
-    const QString extractKey = entryKey(extract);
+    const QString key = caseKey(entryKey(entry));
+    const QString extractKey = caseKey(entryKey(extract));
     // Never X-Plane's own, never the folder a package lives in.
     if (isXPlaneFolder(key) || (key != extractKey && isWithin(extractKey, key)))
         return notOwnText(entry);
@@ -82,12 +82,13 @@ QString PackagePaths::refuseRemove(const QString &entry, const QString &extract,
     const QString refusal = refuseRemoveEntry(entry, extract);
     if (!refusal.isEmpty())
         return refusal;
-    const QString key = entryKey(entry);
+    const QString key = caseKey(entryKey(entry));
     for (auto it = others.cbegin(); it != others.cend(); ++it) {
-        if (isWithin(it.key(), key) && !own.contains(it.key()))
+        const QString other = caseKey(it.key());
+        if (isWithin(other, key) && !own.contains(other))
             return notOwnText(entry);
     }
-    const QString extractKey = entryKey(extract);
+    const QString extractKey = caseKey(entryKey(extract));
     const bool ownFolder = !isXPlaneFolder(extractKey) && isWithin(key, extractKey);
     return own.contains(key) || ownFolder ? QString() : notOwnText(entry);
 }

@@ -21,7 +21,7 @@ public:
     static bool isXPlaneFolder(const QString &entry);
     /** Whether `key` is `folder` itself or lies below it (both in their shared form); "" holds everything. */
     static bool isWithin(const QString &key, const QString &folder);
-    /** Every path of `files` and every folder that holds one of them, in their shared form. */
+    /** Every path of `files` and every folder that holds one of them, as caseKey()s of their shared form. */
     static QSet<QString> withFolders(const QStringList &files);
 
     /**

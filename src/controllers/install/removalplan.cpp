@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/environment.h"
 #include "app/logging.h"
 #include "controllers/install/installpaths.h"
 #include "controllers/install/installtypes.h"
@@ -33,7 +34,7 @@ bool isThere(const QFileInfo &info)
 // A file another installed package recorded too stays for that one.
 bool sharedWithAnother(const FileContext &context, const QString &key)
 {
-    const auto other = context.ownedFiles.constFind(key);
+    const auto other = context.ownedFiles.constFind(caseKey(key));
     if (other == context.ownedFiles.constEnd())
         return false;
     qCInfo(lcInstall) << "Left in place for package" << *other << ":" << key;

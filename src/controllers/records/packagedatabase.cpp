@@ -190,7 +190,7 @@ QHash<QString, int> PackageDatabase::ownedFiles(int packageId)
     if (!SqliteFile::execLogged(query))
         return owners;
     while (query.next())
-        owners.insert(query.value(0).toString(), query.value(1).toInt());
+        owners.insert(caseKey(query.value(0).toString()), query.value(1).toInt());
     return owners;
 }
 

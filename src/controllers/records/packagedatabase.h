@@ -72,7 +72,7 @@ public:
     void removeManifest(int packageId);
     /** Every file any package recorded as its own. */
     QSet<QString> recordedPaths();
-    /** Every recorded file of the packages other than `packageId`: path -> its package's id. */
+    /** Every recorded file of the packages other than `packageId`: its caseKey() -> its package's id. */
     QHash<QString, int> ownedFiles(int packageId);
     /** The connection of the thread that opened it. */
     QSqlDatabase &connection() { return m_database; }
