@@ -41,6 +41,7 @@ private slots:
     void desktopCandidate();
     void firewallRuleChoice_data();
     void firewallRuleChoice();
+    void probesOfThisSystem();
     void lockIsTakenOverFromNobody_data();
     void lockIsTakenOverFromNobody();
     void englishInstallsNoTranslator();
@@ -195,6 +196,18 @@ void TestEnvironment::firewallRuleChoice()
     QFETCH(QStringList, applications);
     QFETCH(QString, chosen);
     QCOMPARE(KOV::lastXPlaneRuleApplication(applications), chosen);
+}
+
+void TestEnvironment::probesOfThisSystem()
+{
+    // The real probes, on a machine without X-Plane: Wine has no firewall rule for it (nor, on Linux, is
+    // there a firewall probe), so each finds nothing, and none of them fails on the way.
+    QCOMPARE(KOV::findXPlaneInFirewallRules(), QString());
+    QCOMPARE(KOV::findXPlaneOnDesktop(), QString());
+    for (int probe = 1; probe <= 4; ++probe) {
+        if (probe != 3)
+            QCOMPARE(KOV::detectionProbe(probe), QString());
+    }
 }
 
 void TestEnvironment::lockIsTakenOverFromNobody_data()
