@@ -1,15 +1,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QNetworkAccessManager>
+#include <QPushButton>
 #include <QtTest>
 
 #include "app/settings.h"
 #include "controllers/packagecontroller.h"
 #include "httpserver.h"
 #include "managers/downloadmanager.h"
-#include "ui/detail/changelogmarkup.h"
 #include "testsupport.h"
+#include "ui/detail/changelogmarkup.h"
+#include "ui/list/packagecontainer.h"
 
 using KOV::Controllers::PackageController;
 using KOV::Models::Package;
@@ -49,6 +52,8 @@ private slots:
     void dependencyEntries();
     void serverCatalogue();
     void failedDownloadKeepsError();
+    void unreachableServerShowsLastFetched_data();
+    void unreachableServerShowsLastFetched();
     void localRepository();
     void replacedListIsLetGo();
 
@@ -362,6 +367,68 @@ void TestCatalogue::failedDownloadKeepsError()
     QCOMPARE(error.first().first().toString(), QStringLiteral("Server Error"));
     QVERIFY(KOVTest::holdsFor([&] { return update.isEmpty() && list.isEmpty(); }, 300));
     QVERIFY(m_controller->packages().isEmpty());
+}
+
+void TestCatalogue::unreachableServerShowsLastFetched_data()
+{
+    QTest::addColumn<int>("status"); // what the server answers; 0: nothing listens
+    QTest::addColumn<QString>("told");
+    QTest::newRow("nothing listens") << 0 << "Server Error";
+    QTest::newRow("a server error") << 500 << "Server Error";
+}
+
+void TestCatalogue::unreachableServerShowsLastFetched()
+{
+    QFETCH(int, status);
+    QFETCH(QString, told);
+    makeController();
+    QScopedPointer<KOVTest::HttpServer> server(new KOVTest::HttpServer);
+    QVERIFY(server->listen());
+    const QString url = server->url(QStringLiteral("/packages.json"));
+    server->addFile(QStringLiteral("/packages.json"),
+                    catalogue({ QJsonObject { { "id", 1 }, { "versions", QJsonArray { version("1") } } } }));
+    m_controller->setCatalogueUrl(url);
+    KOV::Ui::PackageContainer page(m_controller);
+    page.show();
+    QSignalSpy list(m_controller.data(), &PackageController::list);
+    QVERIFY(list.wait(10000));
+    auto *notice = page.findChild<QLabel *>(QStringLiteral("CatalogueNotice"));
+    auto *retry = page.findChild<QPushButton *>(QStringLiteral("CatalogueRetry"));
+
+    // The server goes away, or answers with an error: the list fetched before stays, and says so.
+    if (status == 0) {
+        server.reset();
+    } else {
+        KOVTest::HttpServer::Behaviour broken;
+        broken.errorStatus = status;
+        server->setBehaviour(QStringLiteral("/packages.json"), broken);
+    }
+    QSignalSpy error(m_controller.data(), &PackageController::error);
+    m_controller->loadCatalogue();
+    QVERIFY(list.wait(10000));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(m_controller->packages().size(), 1);
+    QVERIFY(m_controller->isOffline());
+    QVERIFY2(notice->isVisible()
+                 && notice->text().startsWith("The catalogue server cannot be reached (" + told),
+             qPrintable(notice->text()));
+    QVERIFY(notice->text().contains("Shown is the catalogue fetched on "));
+    QVERIFY(retry->isVisible());
+
+    // Back again: Try again brings the new list, and the notice goes.
+    if (status == 0) {
+        server.reset(new KOVTest::HttpServer);
+        QVERIFY(server->listen(QUrl(url).port()));
+    }
+    server->setBehaviour(QStringLiteral("/packages.json"), {});
+    server->addFile(QStringLiteral("/packages.json"),
+                    catalogue({ QJsonObject { { "id", 2 }, { "versions", QJsonArray { version("1") } } } }));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(list.wait(10000));
+    QCOMPARE(m_controller->packages().first()->id(), 2);
+    QVERIFY(!m_controller->isOffline());
+    QVERIFY(!notice->isVisible());
+    QVERIFY(!retry->isVisible());
 }
 
 void TestCatalogue::localRepository()

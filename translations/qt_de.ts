@@ -44,6 +44,14 @@
         <source>The catalogue names the package id %1 twice.</source>
         <translation>Der Katalog nennt die Paketnummer %1 zweimal.</translation>
     </message>
+    <message>
+        <source>the download failed</source>
+        <translation>der Download ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The catalogue server cannot be reached (%1). Shown is the catalogue fetched on %2.</source>
+        <translation>Der Katalogserver ist nicht erreichbar (%1). Angezeigt wird der Katalog vom %2.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Controllers::CatalogueTrust</name>
@@ -84,8 +92,7 @@
     </message>
     <message>
         <source>%1 is in use by another program (X-Plane?). Close it, then try again.</source>
-        <translation>%1 wird von einem anderen Programm verwendet (X-Plane?). Schließen Sie es und versuchen Sie es erneut.
-</translation>
+        <translation>%1 wird von einem anderen Programm verwendet (X-Plane?). Schließen Sie es und versuchen Sie es erneut.</translation>
     </message>
 </context>
 <context>
@@ -674,6 +681,11 @@ Fortfahren?</translation>
     <message>
         <source>No package matches &quot;%1&quot;.</source>
         <translation>Kein Paket passt zu „%1“.</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Erneut versuchen
+</translation>
     </message>
 </context>
 <context>

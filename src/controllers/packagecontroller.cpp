@@ -366,9 +366,10 @@ void PackageController::loadCatalogue()
 }
 
 void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>> &packages, bool verified,
-                                          const QString &notice)
+                                          const QString &notice, bool offline)
 {
     m_catalogueVerified = verified;
+    m_offline = offline;
     m_database.finishMerge(packages, m_merge.data());
     m_merge.reset();
     setPackages(packages);

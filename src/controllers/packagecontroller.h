@@ -104,6 +104,8 @@ public:
     bool forgetTrustedState() { return m_loader.trust().forget(); }
     /** Whether the publisher's signature vouched for the packages shown. */
     bool isCatalogueVerified() const { return m_catalogueVerified; }
+    /** Whether the server could not be reached, and the list shown is the last catalogue fetched before. */
+    bool isOffline() const { return m_offline; }
     /** The catalogue address: the base URL chosen at build time plus "packages.json". */
     static QString catalogueUrl() { return CatalogueLoader::defaultUrl(); }
     /** Another catalogue address for this run (the tests serve theirs on a free port). */
@@ -207,7 +209,7 @@ private:
     static QString savedFilesJournal();
     void setPackages(const QVector<QSharedPointer<Models::Package>> &packages);
     void onCatalogueLoaded(const QVector<QSharedPointer<Models::Package>> &packages, bool verified,
-                           const QString &notice);
+                           const QString &notice, bool offline);
     void onDownloadError(const QSharedPointer<Models::Package> &package, const QString &version,
                          const QString &reason);
     void onDownloadProcess(const QSharedPointer<Models::Package> &package, const QString &version,
@@ -228,6 +230,7 @@ private:
     CatalogueLoader m_loader;
     QString m_catalogueUrl;
     bool m_catalogueVerified = false;
+    bool m_offline = false;
     QSet<int> m_installAfterUninstall;
     // Downloaded archives waiting for the answer about other packages' files.
     QHash<int, PendingInstallation> m_conflicted;

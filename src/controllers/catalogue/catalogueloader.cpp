@@ -1,8 +1,11 @@
 #include "controllers/catalogue/catalogueloader.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -41,13 +44,26 @@ bool readBounded(const QString &path, qint64 limit, QByteArray *content, QString
     return true;
 }
 
+// A kept catalogue's time is the last time a fetch brought it: what the user is told when the server is out
+// of reach.
+void markFetched(const QString &kept)
+{
+    QFile file(kept);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)
+        || !file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
+        qCWarning(lcCatalogue) << "Cannot mark the time of the catalogue kept in " << kept;
+}
+
 // Written only when it changed: the same catalogue at every start costs a read, not a write.
 void keepUnsigned(const QByteArray &document, const QString &kept)
 {
     QFile current(kept);
     if (current.size() == document.size() && current.open(QIODevice::ReadOnly)
-        && current.read(document.size()) == document)
+        && current.read(document.size()) == document) {
+        current.close();
+        markFetched(kept);
         return;
+    }
     current.close();
     if (!QDir().mkpath(QFileInfo(kept).path()) || !saveWholeFile(kept, document))
         qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << kept;
@@ -102,19 +118,18 @@ void CatalogueLoader::load(const QString &url)
     struct Fetch
     {
         Source source { {}, {}, true, {} };
-        bool failed = false;
+        QString failure;
         int waiting = 0;
     };
     auto fetch = QSharedPointer<Fetch>::create();
     const auto arrived = [this, fetch] {
         if (--fetch->waiting > 0)
             return;
-        if (fetch->failed) {
+        if (!fetch->failure.isEmpty()) {
             QFile::remove(fetch->source.path);
             QFile::remove(fetch->source.signature);
-            return;
         }
-        readInBackground(fetch->source);
+        readInBackground(fetch->source, fetch->failure);
     };
     auto catalogue = QSharedPointer<Models::Download>::create(url, false);
     catalogue->setMaximumSize(CatalogueReader::maximumDocumentSize);
@@ -123,10 +138,10 @@ void CatalogueLoader::load(const QString &url)
     catalogue->setBlake2bWanted(!m_keys.isEmpty());
     fetch->source.path = catalogue->path();
     ++fetch->waiting;
-    // A failed download keeps its error on screen: what is left in the file is not a catalogue.
-    connect(catalogue.data(), &Models::Download::error, this, [this, fetch](const QString &text) {
-        fetch->failed = true;
-        emit downloadFailed(text);
+    // What is left in the file of a failed download is not a catalogue: the last accepted one is shown.
+    connect(catalogue.data(), &Models::Download::error, this, [fetch, arrived](const QString &text) {
+        fetch->failure = text.isEmpty() ? tr("the download failed") : text;
+        arrived();
     });
     const Models::Download *source = catalogue.data();
     connect(catalogue.data(), &Models::Download::finished, this, [fetch, source, arrived](const QString &) {
@@ -225,7 +240,9 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
     };
     if (verdict.verdict == CatalogueTrust::Accepted && result.readable) {
         result.verified = true;
-        if (!trust.accept(document, signature, verdict.freshness.serial))
+        if (trust.accept(document, signature, verdict.freshness.serial))
+            markFetched(trust.acceptedCatalogue());
+        else
             qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;
         return withStateProblem(std::move(result));
     }
@@ -268,6 +285,29 @@ CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Sourc
     return result;
 }
 
+CatalogueLoader::Result CatalogueLoader::lastFetched(const QString &failure, const QString &language,
+                                                     QThread *home, const QVector<CatalogueTrust::Key> &keys,
+                                                     const QString &trustFolder, const PackageHook &each)
+{
+    qCWarning(lcCatalogue) << "Catalogue Error : cannot be fetched :" << failure;
+    const CatalogueTrust trust(keys, trustFolder);
+    const QString kept = keys.isEmpty() ? trust.unsignedCatalogue() : trust.acceptedCatalogue();
+    Result result = keptInstead(Result(), { kept, {}, true, {} }, language, keys, trustFolder, each);
+    result.unreachable = failure;
+    if (result.readable) {
+        // The copy's time is that of the last fetch that brought it (see markFetched()).
+        const QDateTime fetched = QFileInfo(kept).lastModified();
+        result.notice
+            = tr("The catalogue server cannot be reached (%1). Shown is the catalogue fetched on %2.")
+                  .arg(failure, QLocale().toString(fetched, QLocale::ShortFormat));
+    }
+    if (QThread::currentThread() != home) {
+        for (const QSharedPointer<Models::Package> &package : qAsConst(result.packages))
+            package->moveToThread(home);
+    }
+    return result;
+}
+
 CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QString &language, QThread *home,
                                                const QVector<CatalogueTrust::Key> &keys,
                                                const QString &trustFolder, const PackageHook &each)
@@ -302,7 +342,7 @@ void CatalogueLoader::read(const QString &path)
                         m_settings->current().language.value, thread(), m_keys, m_trustFolder, each));
 }
 
-void CatalogueLoader::readInBackground(const Source &source)
+void CatalogueLoader::readInBackground(const Source &source, const QString &downloadFailure)
 {
     const int generation = ++m_generation;
     const QString language = m_settings->current().language.value;
@@ -313,10 +353,12 @@ void CatalogueLoader::readInBackground(const Source &source)
     m_readings.erase(std::remove_if(m_readings.begin(), m_readings.end(),
                                     [](const QFuture<void> &reading) { return reading.isFinished(); }),
                      m_readings.end());
-    m_readings << QtConcurrent::run([this, source, language, home, generation, keys = m_keys,
+    m_readings << QtConcurrent::run([this, source, downloadFailure, language, home, generation, keys = m_keys,
                                      folder = m_trustFolder, each = std::move(each)] {
         // Moved, not copied: a copy left here could be the last, and free the packages on this thread.
-        Result result = parse(source, language, home, keys, folder, each);
+        Result result = downloadFailure.isEmpty()
+                            ? parse(source, language, home, keys, folder, each)
+                            : lastFetched(downloadFailure, language, home, keys, folder, each);
         QMetaObject::invokeMethod(
             this,
             [this, path = source.path, result = std::move(result), generation] {
@@ -330,7 +372,11 @@ void CatalogueLoader::readInBackground(const Source &source)
 void CatalogueLoader::deliver(const QString &path, const Result &result)
 {
     if (result.readable) {
-        emit loaded(result.packages, result.verified, result.notice);
+        emit loaded(result.packages, result.verified, result.notice, !result.unreachable.isEmpty());
+        return;
+    }
+    if (!result.unreachable.isEmpty()) {
+        emit downloadFailed(result.unreachable);
         return;
     }
     qCWarning(lcCatalogue) << "Catalogue Error : " << path << " : " << result.problem;

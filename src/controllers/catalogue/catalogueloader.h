@@ -59,10 +59,12 @@ public:
 signals:
     /**
      * Packages to show; `verified` when the publisher's signature vouched for them, `notice` when a newer
-     * catalogue was refused and these are the last accepted one.
+     * catalogue was refused, or the server could not be reached (`offline`), and these are the last accepted
+     * one.
      */
-    void loaded(QVector<QSharedPointer<KOV::Models::Package>> packages, bool verified, QString notice);
-    /** The download failed with `text`; nothing was read. */
+    void loaded(QVector<QSharedPointer<KOV::Models::Package>> packages, bool verified, QString notice,
+                bool offline);
+    /** The download failed with `text`, and no catalogue was kept from before; nothing was read. */
     void downloadFailed(QString text);
     /** No catalogue can be shown: `notice` says why when it was refused, else the reason is in log.txt. */
     void unreadable(QString notice);
@@ -82,6 +84,8 @@ private:
         QString problem;
         bool verified = false;
         QString notice;
+        // Why the catalogue could not be fetched; the packages, if any, are the last accepted ones.
+        QString unreachable;
     };
     /** Parses `source` into packages that live in `home`'s thread, checking it when keys are trusted. */
     static Result parse(const Source &source, const QString &language, QThread *home,
@@ -96,11 +100,18 @@ private:
     static Result keptInstead(Result refused, const Source &source, const QString &language,
                               const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
                               const PackageHook &each);
+    /** The last accepted catalogue, in place of one that could not be fetched for `failure`. */
+    static Result lastFetched(const QString &failure, const QString &language, QThread *home,
+                              const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
+                              const PackageHook &each);
     /** Reads a document into `result`; false when it is no catalogue or one the program refuses. */
     static bool readInto(const QByteArray &document, int readableAfter, const QString &language,
                          Result *result, const PackageHook &each);
-    /** Reads on a worker thread: a large catalogue does not stall the interface. */
-    void readInBackground(const Source &source);
+    /**
+     * Reads on a worker thread: a large catalogue does not stall the interface. With a `downloadFailure`,
+     * the last accepted catalogue is read instead of `source`.
+     */
+    void readInBackground(const Source &source, const QString &downloadFailure = QString());
     void deliver(const QString &path, const Result &result);
     QString loadFile(Models::Download &download);
 

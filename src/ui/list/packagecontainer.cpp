@@ -2,14 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <utility>
 
 #include "app/settings.h"
 #include "common/styledbackground.h"
-#include "controllers/packagecontroller.h"
 #include "controllers/catalogue/packagefilter.h"
+#include "controllers/packagecontroller.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "ui/list/packageprocessingwidget.h"
 #include "ui/list/packagesidebar.h"
@@ -33,6 +34,7 @@ PackageContainer::PackageContainer(QSharedPointer<Controllers::PackageController
     connect(m_controller.data(), &PackageController::notice, this, [this](const QString &text) {
         m_notice->setText(text);
         m_notice->setVisible(!text.isEmpty());
+        m_retry->setVisible(!text.isEmpty() && m_controller->isOffline());
     });
 
     auto *layout = new QHBoxLayout(this);
@@ -46,7 +48,15 @@ PackageContainer::PackageContainer(QSharedPointer<Controllers::PackageController
     m_notice->setWordWrap(true);
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->hide();
-    pages->addWidget(m_notice);
+    // Offline, the last catalogue fetched stays manageable; the server is asked again from here.
+    m_retry = new QPushButton(tr("Try again"), this);
+    m_retry->setObjectName(QStringLiteral("CatalogueRetry"));
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, m_controller.data(), &PackageController::loadCatalogue);
+    auto *noticeRow = new QHBoxLayout;
+    noticeRow->addWidget(m_notice, 1);
+    noticeRow->addWidget(m_retry, 0, Qt::AlignTop);
+    pages->addLayout(noticeRow);
     m_list = new TileList(this);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

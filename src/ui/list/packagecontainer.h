@@ -6,6 +6,7 @@
 #include "models/retiredpackages.h"
 
 class QLabel;
+class QPushButton;
 
 namespace KOV::Models {
 class Package;
@@ -49,6 +50,7 @@ private:
     QSharedPointer<Controllers::PackageController> m_controller;
     TileList *m_list;
     QLabel *m_notice;
+    QPushButton *m_retry;
     PackageDetailWidget *m_detail;
     PackageProcessingWidget *m_processing;
     PackageSidebar *m_sidebar;
