@@ -1,13 +1,14 @@
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAccessible>
-#include <QAbstractItemView>
 #include <QScreen>
 #include <QtTest>
 
 #include "common/qtawesome.h"
+#include "components/resizeedge.h"
 #include "components/windowcontrol.h"
 #include "controllers/applicationcontroller.h"
 #include "controllers/install/installjournal.h"
@@ -54,6 +55,10 @@ class TestWindow final : public QObject
 {
     Q_OBJECT
 private slots:
+    void edgesResizeTheWindow_data();
+    void edgesResizeTheWindow();
+    void windowKeepsItsSize_data();
+    void windowKeepsItsSize();
     void initTestCase() { KOV::sharedIcons()->initFontAwesome(); }
     void topBarRow_data();
     void topBarRow();
@@ -403,6 +408,90 @@ void TestWindow::reset()
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.controller->isInstalling(), 30000);
     if (resets)
         KOVTest::clearPendingQuit();
+}
+
+void TestWindow::windowKeepsItsSize_data()
+{
+    QTest::addColumn<QSize>("size"); // what the window is given before the trips
+    QTest::newRow("as it opens") << QSize();
+    QTest::newRow("small") << QSize(640, 480);
+}
+
+void TestWindow::windowKeepsItsSize()
+{
+    QFETCH(QSize, size);
+    Parts parts;
+    makeParts(parts, "true");
+    KOVTest::UiFixture &fixture = *parts.fixture;
+    fixture.addPackage(5, "Five", { "1.0", "0.9", "0.8" });
+    fixture.publish();
+    qApp->setStyleSheet(QString::fromUtf8(KOVTest::readFile(":/resources/style.qss")));
+    KOV::Ui::ApplicationWindow window(parts.application, fixture.controller, parts.topbar);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (size.isValid())
+        window.resize(size);
+    window.show();
+    QTRY_VERIFY(window.findChild<KOV::Ui::PackageWidget *>());
+    // It opens no larger than the screen; a trip to a detail page and back leaves its size alone.
+    QVERIFY2(available.size().expandedTo(QSize(1320, 800)) == available.size()
+                 || (window.width() <= available.width() && window.height() <= available.height()),
+             qPrintable(QStringLiteral("%1x%2").arg(window.width()).arg(window.height())));
+    const QSize before = window.size();
+    for (int trip = 0; trip < 3; ++trip) {
+        fixture.controller->showDetail(fixture.package(5));
+        QTRY_VERIFY(window.findChild<KOV::Ui::PackageDetailWidget *>()->isVisible());
+        fixture.controller->showList();
+        QTRY_VERIFY(!window.findChild<KOV::Ui::PackageDetailWidget *>()->isVisible());
+        QCOMPARE(window.size(), before);
+    }
+}
+
+void TestWindow::edgesResizeTheWindow_data()
+{
+    QTest::addColumn<int>("edges");
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<QRect>("expected"); // from the window at (0, 0), 800 x 600, the offscreen screen's size
+    QTest::newRow("right edge in") << int(Qt::RightEdge) << QPoint(-100, 0) << QRect(0, 0, 700, 600);
+    QTest::newRow("left edge in") << int(Qt::LeftEdge) << QPoint(30, 0) << QRect(30, 0, 770, 600);
+    QTest::newRow("bottom right corner in")
+        << int(Qt::BottomEdge | Qt::RightEdge) << QPoint(-50, -40) << QRect(0, 0, 750, 560);
+    QTest::newRow("top edge down, no smaller than its minimum")
+        << int(Qt::TopEdge) << QPoint(0, 500) << QRect(0, 120, 800, 480);
+    QTest::newRow("bottom edge past the screen")
+        << int(Qt::BottomEdge) << QPoint(0, 300) << QRect(0, 0, 800, 600);
+}
+
+void TestWindow::edgesResizeTheWindow()
+{
+    QFETCH(int, edges);
+    QFETCH(QPoint, moved);
+    QFETCH(QRect, expected);
+    Parts parts;
+    makeParts(parts);
+    KOV::Ui::ApplicationWindow window(parts.application, parts.fixture->controller, parts.topbar);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.geometry(),
+             QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->availableGeometry().size()));
+    QWidget *edge = nullptr;
+    for (auto *candidate : window.findChildren<QWidget *>("ResizeEdge")) {
+        if (candidate->cursor().shape() != Qt::ArrowCursor
+            && candidate->geometry() == KOV::Components::ResizeEdge::placeIn(Qt::Edges(edges), window.size()))
+            edge = candidate;
+    }
+    QVERIFY(edge);
+    // The offscreen platform has no resize of its own: the strip follows the pointer itself.
+    const QPoint at = edge->rect().center();
+    QTest::mousePress(edge, Qt::LeftButton, {}, at);
+    // Qt 5's QTest::mouseMove only places the cursor on a widget.
+    QMouseEvent move(QEvent::MouseMove, at + moved, edge->mapToGlobal(at + moved), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edge, &move);
+    QTest::mouseRelease(edge, Qt::LeftButton, {}, at + moved);
+    QTRY_COMPARE(window.geometry(), expected);
+    QCOMPARE(QRect(parts.application->x(), parts.application->y(), parts.application->width(),
+                   parts.application->height()),
+             expected);
 }
 
 void TestWindow::keyboardAndScreenReaders()

@@ -68,6 +68,23 @@ void ApplicationController::move(int x, int y)
     emit geometryChanged();
 }
 
+void ApplicationController::setGeometry(const QRect &geometry)
+{
+    if (m_state == MAXIMIZED)
+        return;
+    const int width = qBound(qMin(minimumSize.width(), m_screenWidth), geometry.width(), m_screenWidth);
+    const int height = qBound(qMin(minimumSize.height(), m_screenHeight), geometry.height(), m_screenHeight);
+    const int x = clampToScreen(geometry.x(), m_screenWidth, width);
+    const int y = clampToScreen(geometry.y(), m_screenHeight, height);
+    if (QRect(x, y, width, height) == QRect(m_x, m_y, m_width, m_height))
+        return;
+    m_x = x;
+    m_y = y;
+    m_width = width;
+    m_height = height;
+    emit geometryChanged();
+}
+
 void ApplicationController::setState(WindowState state)
 {
     m_state = state;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QSize>
 
 namespace KOV::Controllers {
@@ -28,6 +29,12 @@ public:
     void setX(int value);
     void setY(int value);
     void move(int x, int y);
+    /**
+     * The window's place and size as the user made them (its edges dragged), kept within the screen and no
+     * smaller than minimumSize; geometryChanged() only when that changes them.
+     */
+    void setGeometry(const QRect &geometry);
+    static constexpr QSize minimumSize { 640, 480 };
     void setState(WindowState state);
 
 signals:

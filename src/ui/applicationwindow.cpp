@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 
+#include "components/resizeedge.h"
 #include "controllers/applicationcontroller.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
@@ -40,6 +42,19 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
             &ApplicationWindow::reportDatabaseUnavailable, Qt::QueuedConnection);
     setCentralWidget(
         new ApplicationContainer(m_applicationController, m_packageController, topbarController, this));
+    // The user's size holds, not the content's: a page with a larger minimum (a detail page, German texts)
+    // would otherwise grow the window past the screen, where a frameless window cannot be shrunk back.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    // Frameless, it is resized from its edges and corners.
+    for (const Qt::Edges edges :
+         { Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+           Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+           Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge }) {
+        auto *edge = new Components::ResizeEdge(edges, this);
+        connect(edge, &Components::ResizeEdge::resizeRequested, m_applicationController.data(),
+                &ApplicationController::setGeometry);
+        m_edges << edge;
+    }
 
     ApplicationController *controller = m_applicationController.data();
     connect(controller, &ApplicationController::styleChanged, this, &ApplicationWindow::onStyleChanged);
@@ -192,6 +207,23 @@ void ApplicationWindow::onStateChanged()
         setWindowState(Qt::WindowFullScreen);
         break;
     }
+}
+
+void ApplicationWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    for (Components::ResizeEdge *edge : qAsConst(m_edges))
+        edge->follow();
+    // A size the window system gave it (its resize from an edge) is the one restored and kept.
+    if (windowState() == Qt::WindowNoState)
+        m_applicationController->setGeometry(geometry());
+}
+
+void ApplicationWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (windowState() == Qt::WindowNoState)
+        m_applicationController->setGeometry(geometry());
 }
 
 void ApplicationWindow::closeEvent(QCloseEvent *event)

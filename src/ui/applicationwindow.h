@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QSharedPointer>
+#include <QVector>
 
 namespace KOV::Controllers {
 class ApplicationController;
@@ -11,6 +12,10 @@ class TopbarController;
 
 namespace KOV::Models {
 class Package;
+}
+
+namespace KOV::Components {
+class ResizeEdge;
 }
 
 namespace KOV::Ui {
@@ -33,6 +38,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void reportDatabaseRebuilt(const QString &brokenFile);
@@ -48,6 +55,7 @@ private:
     QSharedPointer<Controllers::ApplicationController> m_applicationController;
     QSharedPointer<Controllers::PackageController> m_packageController;
     bool m_databaseReported = false;
+    QVector<Components::ResizeEdge *> m_edges;
 };
 
 } // namespace KOV::Ui

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -68,13 +69,22 @@ PackageContainer::PackageContainer(QSharedPointer<Controllers::PackageController
     connect(m_processing, &PackageProcessingWidget::retryRequested, m_controller.data(),
             &Controllers::PackageController::loadCatalogue);
     pages->addWidget(m_list);
-    pages->addWidget(m_detail);
+    // A page taller than the window scrolls, rather than growing the window.
+    m_detailPage = new QScrollArea(this);
+    m_detailPage->setObjectName(QStringLiteral("DetailScrollArea"));
+    m_detailPage->setFrameShape(QFrame::NoFrame);
+    m_detailPage->setWidgetResizable(true);
+    m_detailPage->setWidget(m_detail);
+    // The window's background shows through, as it did behind the page alone.
+    m_detailPage->viewport()->setAutoFillBackground(false);
+    m_detail->setAutoFillBackground(false);
+    pages->addWidget(m_detailPage);
     pages->addWidget(m_processing);
     // The list takes the room the window has; narrow margins stay beside it.
     layout->addLayout(pages, 8);
     layout->addStretch(1);
     m_list->hide();
-    m_detail->hide();
+    m_detailPage->hide();
 
     if (!showFilter())
         m_sidebar->hide();
@@ -157,7 +167,7 @@ void PackageContainer::onBusy()
 {
     m_onList = false;
     m_list->hide();
-    m_detail->hide();
+    m_detailPage->hide();
     m_sidebar->hide();
     m_processing->setMode(PackageProcessingWidget::LOADING);
 }
@@ -166,7 +176,7 @@ void PackageContainer::onError(const QString &error)
 {
     m_onList = false;
     m_list->hide();
-    m_detail->hide();
+    m_detailPage->hide();
     m_sidebar->hide();
     m_processing->showMessage(error);
 }
@@ -175,7 +185,7 @@ void PackageContainer::onEmpty()
 {
     m_onList = false;
     m_list->hide();
-    m_detail->hide();
+    m_detailPage->hide();
     m_sidebar->hide();
     m_processing->setMode(PackageProcessingWidget::EMPTY);
 }
@@ -184,7 +194,7 @@ void PackageContainer::onList()
 {
     m_onList = true;
     m_list->show();
-    m_detail->hide();
+    m_detailPage->hide();
     m_sidebar->setVisible(showFilter());
     m_processing->hide();
     // Without the controls nothing may stay filtered out.
@@ -200,6 +210,7 @@ void PackageContainer::onDetail(const QSharedPointer<Models::Package> &package)
     m_sidebar->hide();
     m_processing->hide();
     m_detail->showPackage(package);
+    m_detailPage->show();
 }
 
 void PackageContainer::paintEvent(QPaintEvent *)

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace KOV::Models {
 class Package;
@@ -52,6 +53,7 @@ private:
     QLabel *m_notice;
     QPushButton *m_retry;
     PackageDetailWidget *m_detail;
+    QScrollArea *m_detailPage;
     PackageProcessingWidget *m_processing;
     PackageSidebar *m_sidebar;
     // The search key of each row, made once per list at its first search: a keystroke only compares.
