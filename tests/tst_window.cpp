@@ -543,13 +543,33 @@ void TestWindow::keyboardAndScreenReaders()
     auto *page = window.findChild<KOV::Ui::PackageDetailWidget *>();
     QTRY_VERIFY(page->isVisible());
     QSignalSpy list(fixture.controller.data(), &KOV::Controllers::PackageController::list);
+    // Wherever the focus is: on the page, in the top bar, or nowhere.
+    auto *search = window.findChild<QLineEdit *>();
+    const QList<QWidget *> places { page->findChild<QPushButton *>("BackButton"),
+                                    window.findChild<KOV::Ui::TopBar *>()->findChild<QPushButton *>(),
+                                    nullptr };
     for (const auto &key : { std::make_pair(Qt::Key_Escape, Qt::NoModifier), std::make_pair(Qt::Key_Backspace, Qt::NoModifier),
                              std::make_pair(Qt::Key_Left, Qt::AltModifier) }) {
-        fixture.controller->showDetail(fixture.package(5));
-        page->findChild<QPushButton *>("BackButton")->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), key.first, key.second);
+        for (QWidget *place : places) {
+            fixture.controller->showDetail(fixture.package(5));
+            if (place)
+                place->setFocus();
+            else if (QApplication::focusWidget())
+                QApplication::focusWidget()->clearFocus();
+            QTest::keyClick(place ? place : static_cast<QWidget *>(&window), key.first, key.second);
+        }
     }
-    QCOMPARE(list.count(), 3);
+    QCOMPARE(list.count(), 9);
+    // In the search field Escape clears the search and Backspace edits it; the page stays.
+    fixture.controller->showDetail(fixture.package(5));
+    search->setFocus();
+    QTest::keyClicks(search, "abc");
+    QTest::keyClick(search, Qt::Key_Backspace);
+    QCOMPARE(search->text(), QStringLiteral("ab"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    QCOMPARE(search->text(), QString());
+    QCOMPARE(list.count(), 9);
+    QVERIFY(page->isVisible());
     qApp->setStyleSheet(QString());
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -121,13 +122,8 @@ TopBar::TopBar(QSharedPointer<Controllers::TopbarController> controller, QWidget
             m_search->selectAll();
         }
     });
-    auto *clear = new QShortcut(QKeySequence(Qt::Key_Escape), m_search);
-    clear->setContext(Qt::WidgetShortcut);
-    connect(clear, &QShortcut::activated, this, [this, packages] {
-        m_search->clear();
-        m_searchPause->stop();
-        packages->filter()->setText(QString());
-    });
+    // Escape in the search field clears it (see eventFilter()); elsewhere it goes back from a detail page.
+    m_search->installEventFilter(this);
     connect(m_updateAll, &QPushButton::clicked, this, &TopBar::confirmUpdateAll);
     // The setting takes effect at the next list, and each list brings its own packages to count.
     connect(packages, &Controllers::PackageController::list, this, [this] {
@@ -210,6 +206,23 @@ void TopBar::confirmReset()
         return;
     if (m_controller->reset())
         QCoreApplication::quit();
+}
+
+bool TopBar::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto *key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress
+                          ? static_cast<QKeyEvent *>(event)
+                          : nullptr;
+    if (watched != m_search || !key || key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+        return QWidget::eventFilter(watched, event);
+    // Taken before any shortcut of the window sees it.
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        m_search->clear();
+        m_searchPause->stop();
+        m_controller->packageController()->filter()->setText(QString());
+    }
+    return event->type() == QEvent::KeyPress;
 }
 
 void TopBar::mousePressEvent(QMouseEvent *event)

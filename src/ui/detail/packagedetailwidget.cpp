@@ -60,7 +60,8 @@ PackageDetailWidget::PackageDetailWidget(QSharedPointer<Controllers::PackageCont
     for (const QKeySequence &key : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Backspace),
                                      QKeySequence(Qt::ALT | Qt::Key_Left) }) {
         auto *shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // Wherever the focus is: in the top bar, or nowhere yet.
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] { m_controller->showList(); });
     }
 }
