@@ -131,13 +131,13 @@ QString selectXPlaneFolder()
     }
 }
 
-ManagerSet createManagers(QSharedPointer<Settings> settings)
+ManagerSet createManagers(const QSharedPointer<Settings> &settings)
 {
     auto network = QSharedPointer<QNetworkAccessManager>::create();
     return { QSharedPointer<Managers::DownloadManager>::create(settings, network) };
 }
 
-ControllerSet createControllers(const ManagerSet &managers, QSharedPointer<Settings> settings)
+ControllerSet createControllers(const ManagerSet &managers, const QSharedPointer<Settings> &settings)
 {
     ControllerSet controllers;
     controllers.applicationController = QSharedPointer<Controllers::ApplicationController>::create();

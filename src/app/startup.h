@@ -24,7 +24,7 @@ struct ManagerSet
     QSharedPointer<Managers::DownloadManager> downloadManager;
 };
 
-ManagerSet createManagers(QSharedPointer<Settings> settings);
+ManagerSet createManagers(const QSharedPointer<Settings> &settings);
 
 /** The three controllers, created in this order: the later ones need the earlier ones. */
 struct ControllerSet
@@ -34,7 +34,7 @@ struct ControllerSet
     QSharedPointer<Controllers::TopbarController> topbarController;
 };
 
-ControllerSet createControllers(const ManagerSet &managers, QSharedPointer<Settings> settings);
+ControllerSet createControllers(const ManagerSet &managers, const QSharedPointer<Settings> &settings);
 
 /** The path of this run's log file in the data folder. */
 QString logFilePath();
