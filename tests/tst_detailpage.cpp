@@ -258,8 +258,11 @@ void TestDetailPage::oldVersions()
     list.setPackage(fixture.package(6));
     QCOMPARE(rows(list), QStringList());
 
+    // A version whose size the catalogue gives shows it.
+    package->versions().at(1)->size = 3 * 1024 * 1024;
     list.setPackage(package);
-    QCOMPARE(rows(list), QStringList({ "2.0.0:Download", "1.0.0:Download" }));
+    QCOMPARE(rows(list), QStringList({ "2.0.0 · 3.00 MiB:Download", "1.0.0:Download" }));
+    package->versions().at(1)->size = 0;
     QCOMPARE(list.list()->item(0)->sizeHint().height(), 72);
 
     fixture.markInstalled(5, "2.0.0");
@@ -295,15 +298,23 @@ void TestDetailPage::olderVersionOfInstalledPackage()
     list.setPackage(fixture.package(1));
     list.show();
 
+    // Asked first whether to go back at all, naming both versions; then about what depends on the newer one.
+    const QString goBack
+        = "Install older version|Install version 1.0.0 of Library in place of the installed version 2.0.0?";
+    const QString dependents
+        = "Install Package|Install older version?\n\nFollowing extensions depend on newer version "
+          "and may stop working\n\nNeeds new\n";
     ModalAnswerer answerer;
     answerer.enqueue(ModalAnswerer::button(QMessageBox::No));
     list.installOlderVersion(fixture.package(1)->versions().at(1));
-    QCOMPARE(answerer.seen(),
-             QStringList {
-                 "Install Package|Install older version?\n\nFollowing extensions depend on newer version "
-                 "and may stop working\n\nNeeds new\n" });
+    QCOMPARE(answerer.seen(), QStringList { goBack });
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::No));
+    list.installOlderVersion(fixture.package(1)->versions().at(1));
+    QCOMPARE(answerer.seen(), QStringList({ goBack, goBack, dependents }));
     QCOMPARE(fixture.package(1)->state(), Package::INSTALLED);
 
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
     list.installOlderVersion(fixture.package(1)->versions().at(1));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.package(1)->state(), Package::INSTALLED, 20000);

@@ -684,8 +684,7 @@ Fortfahren?</translation>
     </message>
     <message>
         <source>Try again</source>
-        <translation>Erneut versuchen
-</translation>
+        <translation>Erneut versuchen</translation>
     </message>
 </context>
 <context>
@@ -717,6 +716,19 @@ Folgende Erweiterungen hängen von der neueren Version ab und funktionieren wom�
     <message>
         <source>No older versions.</source>
         <translation>Keine älteren Versionen.</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>Install older version</source>
+        <translation>Ältere Version installieren</translation>
+    </message>
+    <message>
+        <source>Install version %1 of %2 in place of the installed version %3?</source>
+        <translation>Version %1 von %2 anstelle der installierten Version %3 installieren?
+</translation>
     </message>
 </context>
 <context>

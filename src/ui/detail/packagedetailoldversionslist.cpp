@@ -2,14 +2,16 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "common/qtawesome.h"
 #include "controllers/packagecontroller.h"
+#include "models/versionnumber.h"
+#include "ui/detail/packagedetailoldversionwidget.h"
 #include "ui/installconfirmation.h"
 #include "ui/messagebox.h"
-#include "ui/detail/packagedetailoldversionwidget.h"
 
 namespace KOV::Ui {
 
@@ -71,7 +73,11 @@ void PackageDetailOldVersionsList::rebuild()
         const QSharedPointer<Models::PackageVersion> version = versions.at(i);
         auto *item = new QListWidgetItem;
         m_list->insertItem(m_list->count(), item);
-        auto *row = new PackageDetailOldVersionWidget(version->version);
+        // The download's size beside the version, where the catalogue gives it.
+        const QString text = version->size > 0 ? tr("%1 · %2").arg(version->version,
+                                                                   QLocale().formattedDataSize(version->size))
+                                               : version->version;
+        auto *row = new PackageDetailOldVersionWidget(text);
         if (version->version == installed) {
             row->setButtonText(tr("Installed"));
             row->setButtonDisabled(true);
@@ -92,6 +98,14 @@ void PackageDetailOldVersionsList::installOlderVersion(const QSharedPointer<Mode
         return;
     QString target = version->version;
     if (m_package->state() == Package::INSTALLED) {
+        // Going back replaces the newer version's files: never without the user's word.
+        const QString installed = m_controller->installedVersion(m_package);
+        if (Models::VersionNumber::compare(target, installed) < 0
+            && !MessageBox::ask(this, QMessageBox::Question, tr("Install older version"),
+                                tr("Install version %1 of %2 in place of the installed version %3?")
+                                    .arg(target, m_package->name(), installed),
+                                true))
+            return;
         if (!InstallConfirmation::confirmUpdate(*m_controller, m_package, target, this))
             return;
         const QVector<QSharedPointer<Package>> dependents = m_controller->dependents(m_package, target);
