@@ -658,14 +658,21 @@ void TestPackageList::progressText_data()
     const int mib = 1024;
     QTest::newRow("at the start") << QVector<QPoint> { { 0, 0 } } << "0 bytes of 40.0 MiB";
     QTest::newRow("too soon for a speed") << QVector<QPoint> { { 0, 0 }, { 300, 512 } } << "512.0 KiB of 40.0 MiB";
-    QTest::newRow("steady 5 MiB/s") << QVector<QPoint> { { 0, 0 }, { 1000, 5 * mib }, { 2000, 10 * mib } }
-                                    << QString::fromUtf8("10.0 MiB of 40.0 MiB · 5.0 MiB/s · 6 s left");
+    QTest::newRow("still too soon") << QVector<QPoint> { { 0, 0 }, { 1000, 5 * mib }, { 2500, 12 * mib } }
+                                    << "12.0 MiB of 40.0 MiB";
+    QTest::newRow("steady 5 MiB/s") << QVector<QPoint> {
+        { 0, 0 }, { 1000, 5 * mib }, { 2000, 10 * mib }, { 3000, 15 * mib }
+    } << QString::fromUtf8("15.0 MiB of 40.0 MiB · 5.0 MiB/s · 5 s left");
+    // What a resumed download brought from before arrives at once; it is no speed.
+    QTest::newRow("resumed at 2 MiB, then 80 KiB/s")
+        << QVector<QPoint> { { 0, 0 }, { 200, 2 * mib }, { 1200, 2 * mib + 80 }, { 2200, 2 * mib + 160 } }
+        << QString::fromUtf8("2.2 MiB of 40.0 MiB · 80.0 KiB/s · 8 min left");
     // Over the last three seconds only: an old burst does not count.
     QTest::newRow("smoothed over three seconds")
         << QVector<QPoint> { { 0, 0 }, { 500, 20 * mib }, { 4500, 24 * mib }, { 6500, 26 * mib } }
         << QString::fromUtf8("26.0 MiB of 40.0 MiB · 1.0 MiB/s · 14 s left");
-    QTest::newRow("minutes left") << QVector<QPoint> { { 0, 0 }, { 2000, 256 } }
-                                  << QString::fromUtf8("256.0 KiB of 40.0 MiB · 128.0 KiB/s · 5 min left");
+    QTest::newRow("minutes left") << QVector<QPoint> { { 0, 0 }, { 1000, 128 }, { 3000, 384 } }
+                                  << QString::fromUtf8("384.0 KiB of 40.0 MiB · 128.0 KiB/s · 5 min left");
 }
 
 void TestPackageList::progressText()
@@ -689,7 +696,8 @@ void TestPackageList::progressFollowsTheInstallation()
     KOVTest::make7z(fixture.home.path() + "/served/p5-1.0.7z", fixture.home.path() + "/src/big", { "-mx=0" });
     fixture.publish();
     KOVTest::HttpServer::Behaviour slow;
-    slow.trickleBytes = 256 * 1024;
+    // Slow enough (1.25 MiB/s) for a speed to be told: it waits for two seconds of the transfer.
+    slow.trickleBytes = 128 * 1024;
     slow.trickleIntervalMs = 100;
     fixture.server.setBehaviour("/p5-1.0.7z", slow);
     const auto package = fixture.package(5);

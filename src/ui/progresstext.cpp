@@ -8,6 +8,8 @@ namespace {
 
 // The speed is what arrived over the last few seconds: steady enough to read, quick to follow a change.
 constexpr qint64 windowMs = 3000;
+// Nor is it told before this much of the transfer was seen: a first reading is no speed.
+constexpr qint64 firstSpeedMs = 2000;
 
 } // namespace
 
@@ -23,6 +25,10 @@ QString ProgressText::downloaded(qint64 done, qint64 total, qint64 milliseconds)
         m_clock.start();
     if (!m_samples.isEmpty() && done < m_samples.last().bytes)
         m_samples.clear();
+    // Nothing yet is no base to measure from: the bytes of a resumed download, which arrive at once as the
+    // transfer starts, would count as speed.
+    if (m_samples.size() == 1 && m_samples.first().bytes == 0 && done > 0)
+        m_samples.clear();
     m_samples.append({ milliseconds, done });
     while (m_samples.size() > 2 && m_samples.at(1).at <= milliseconds - windowMs)
         m_samples.removeFirst();
@@ -30,7 +36,7 @@ QString ProgressText::downloaded(qint64 done, qint64 total, qint64 milliseconds)
     QString text = total > 0 ? tr("%1 of %2").arg(locale.formattedDataSize(done, 1), locale.formattedDataSize(total, 1))
                              : locale.formattedDataSize(done, 1);
     const qint64 span = milliseconds - m_samples.first().at;
-    if (span < 500)
+    if (span < firstSpeedMs)
         return text;
     const double perSecond = (done - m_samples.first().bytes) * 1000.0 / span;
     text += QStringLiteral(" \u00b7 ") + tr("%1/s").arg(locale.formattedDataSize(qint64(perSecond), 1));
