@@ -368,6 +368,9 @@ void TestPackageController::uninstallingLibraryTakesDependents()
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/Q1")));
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/Q2")));
     QVERIFY(!QFileInfo::exists(xp("Custom Data/lib/KOV_Library")));
+    // The folder it leaves empty goes too; X-Plane's own and those holding others' files stay.
+    QVERIFY(!QFileInfo::exists(xp("Custom Data/lib")));
+    QVERIFY(QFileInfo(xp("Custom Data")).isDir());
     QVERIFY(QFileInfo::exists(xp("Resources/plugins/Q3/q.xpl")));
 }
 

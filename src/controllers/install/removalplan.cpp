@@ -105,6 +105,10 @@ RemovalPlan RemovalPlan::of(const FileContext &context)
                  folder = parentKey(folder))
                 folders.insert(folder);
         }
+        // The folders that held the entry go too once it leaves them empty, up to X-Plane's own.
+        for (QString folder = parentKey(key); !folder.isEmpty() && !PackagePaths::isXPlaneFolder(folder);
+             folder = parentKey(folder))
+            folders.insert(folder);
         // What else lies below the entry is somebody else's: it stays, and log.txt names it.
         if (!info.isDir())
             continue;
