@@ -325,11 +325,14 @@ void TestEndToEnd::installAndUninstallAsAUser()
     QCOMPARE(status, 0);
     QCOMPARE(done.size(), steps.size());
 
-    QCOMPARE(answerer.seen().value(0),
-             QStringLiteral(
-                 "Install Package|This package is dependent on following packages and will be installed "
-                 "if not already installed or upgraded if outdated along with this package\n\nKOV "
-                 "Library 1.1.0\n\nContinue?"));
+    QString asked = answerer.seen().value(0);
+    asked.replace(QRegularExpression("Download: [0-9.]+ (bytes|KiB|MiB) in all"), "Download: SIZE in all");
+    QCOMPARE(
+        asked,
+        QStringLiteral(
+            "Install Package|Installing Ground Traffic 1.0.0.\n\nThis package is dependent on following "
+            "packages and will be installed if not already installed or upgraded if outdated along with this "
+            "package\n\nKOV Library 1.1.0\n\nDownload: SIZE in all.\n\nContinue?"));
     QCOMPARE(answerer.seen().value(1).section('|', 1),
              QStringLiteral(
                  "Uninstall KOV Library from this system\n\nFollowing dependent extensions will also be "

@@ -369,6 +369,12 @@ void TestPackageList::confirmation()
         fixture.package(5)->setHasUpdate(true);
     }
     const auto package = fixture.package(5);
+    // Sizes as a catalogue gives them: the question adds them up.
+    package->versions().first()->size = QFileInfo(fixture.home.path() + "/served/p5-1.2.0.7z").size();
+    fixture.package(1)->versions().first()->size
+        = QFileInfo(fixture.home.path() + "/served/p1-2.0.7z").size();
+    const QString total = QLocale().formattedDataSize(
+        package->versions().first()->size + fixture.package(1)->versions().first()->size, 1);
     PackageWidget tile(fixture.controller, package);
     tile.show();
 
@@ -390,11 +396,12 @@ void TestPackageList::confirmation()
                      "changes of 1.1.0</li></ul><p><strong>Update Five from 1.0.0 to 1.2.0?</strong></p>")
                      .toPlainText());
     if (titles.contains(QStringLiteral("Install Package")))
-        QCOMPARE(
-            answerer.seen().last().section('|', 1),
-            QStringLiteral("This package is dependent on following packages and will be installed if not "
-                           "already installed or upgraded if outdated along with this package\n\nLibrary 2.0 "
-                           "(update from 1.0)\n\nContinue?"));
+        QCOMPARE(answerer.seen().last().section('|', 1),
+                 QStringLiteral(
+                     "Installing Five 1.2.0.\n\nThis package is dependent on following packages and will be "
+                     "installed if not already installed or upgraded if outdated along with this package\n\n"
+                     "Library 2.0 (update from 1.0)\n\nDownload: %1 in all.\n\nContinue?")
+                     .arg(total));
     QCOMPARE(package->state() == Package::PREPARING || package->state() == Package::DOWNLOADING, installs);
     QTRY_VERIFY_WITH_TIMEOUT(!installs || package->state() == Package::INSTALLED, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.controller->isInstalling(), 20000);

@@ -675,6 +675,15 @@ Fortfahren?</translation>
         <source>%1 %2 (update from %3)</source>
         <translation>%1 %2 (Aktualisierung von %3)</translation>
     </message>
+    <message>
+        <source>Installing %1 %2.</source>
+        <translation>%1 %2 wird installiert.</translation>
+    </message>
+    <message>
+        <source>Download: %1 in all.</source>
+        <translation>Download: insgesamt %1.
+</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Ui::PackageContainer</name>
@@ -727,8 +736,7 @@ Folgende Erweiterungen h√§ngen von der neueren Version ab und funktionieren wom√
     </message>
     <message>
         <source>Install version %1 of %2 in place of the installed version %3?</source>
-        <translation>Version %1 von %2 anstelle der installierten Version %3 installieren?
-</translation>
+        <translation>Version %1 von %2 anstelle der installierten Version %3 installieren?</translation>
     </message>
 </context>
 <context>

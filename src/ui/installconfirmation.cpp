@@ -1,5 +1,6 @@
 #include "ui/installconfirmation.h"
 
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -79,15 +80,26 @@ bool InstallConfirmation::confirmDependencies(Controllers::PackageController &co
     const QVector<QSharedPointer<Models::Package>> along = controller.comingAlong(package, version);
     if (along.isEmpty())
         return true;
-    QString text = tr("This package is dependent on following packages and will be installed if not already "
-                      "installed or upgraded if outdated along with this package\n\n");
+    // Which package asks, and what the whole change downloads, where the catalogue gives every size.
+    const Models::PackageVersion &target = *package->versions().at(Models::versionIndex(package, version));
+    qint64 size = target.size;
+    bool sizeKnown = target.size > 0;
+    QString text = tr("Installing %1 %2.").arg(package->name(), target.version) + QStringLiteral("\n\n");
+    text += tr("This package is dependent on following packages and will be installed if not already "
+               "installed or upgraded if outdated along with this package\n\n");
     for (const QSharedPointer<Models::Package> &dependency : along) {
-        const QString newest = dependency->versions().constFirst()->version;
+        const Models::PackageVersion &newest = *dependency->versions().constFirst();
         const QString installed = controller.shownVersion(dependency);
-        text += installed.isEmpty() ? tr("%1 %2").arg(dependency->name(), newest)
-                                    : tr("%1 %2 (update from %3)").arg(dependency->name(), newest, installed);
+        text += installed.isEmpty()
+                    ? tr("%1 %2").arg(dependency->name(), newest.version)
+                    : tr("%1 %2 (update from %3)").arg(dependency->name(), newest.version, installed);
         text += QLatin1Char('\n');
+        size += newest.size;
+        sizeKnown = sizeKnown && newest.size > 0;
     }
+    if (sizeKnown)
+        text += QLatin1Char('\n') + tr("Download: %1 in all.").arg(QLocale().formattedDataSize(size, 1))
+                + QLatin1Char('\n');
     text += tr("\nContinue?");
     return MessageBox::ask(parent, QMessageBox::Information, tr("Install Package"), text);
 }
