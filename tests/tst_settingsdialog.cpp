@@ -74,6 +74,8 @@ private slots:
     void invalidXPlaneFolder();
     void browsePicksFolder();
     void folderChooserReadable();
+    void workingFolderAppliedOrRefused_data();
+    void workingFolderAppliedOrRefused();
     void typedFolder_data();
     void typedFolder();
     void dismissingReverts_data();
@@ -423,6 +425,65 @@ void TestSettingsDialog::folderChooserReadable()
     QVERIFY2(backupValue.startsWith(chooserFolder + '/') && !chooserFolder.isEmpty(),
              qPrintable(chooserFolder + " for " + backupValue));
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+}
+
+void TestSettingsDialog::workingFolderAppliedOrRefused_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("folder"); // below the test's home unless it is absolute
+    QTest::addColumn<QString>("refusal"); // "" when it is taken; %1 is the folder
+    QTest::newRow("a cache folder not made yet") << "Cache"
+                                                 << "new/cache"
+                                                 << "";
+    QTest::newRow("a file as the cache") << "Cache"
+                                         << "a file"
+                                         << "%1 is a file, not a folder.";
+    QTest::newRow("a file as the backup folder") << "Backup"
+                                                 << "a file"
+                                                 << "%1 is a file, not a folder.";
+#ifndef Q_OS_WIN
+    QTest::newRow("a cache below /proc") << "Cache"
+                                         << "/proc/kovcache"
+                                         << "The folder %1 cannot be made.";
+#endif
+}
+
+void TestSettingsDialog::workingFolderAppliedOrRefused()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, folder);
+    QFETCH(QString, refusal);
+    const QString path = folder.startsWith('/') ? folder : m_fixture->home.path() + "/" + folder;
+    QVERIFY(KOVTest::writeFile(m_fixture->home.path() + "/a file", "not a folder"));
+    const auto stored = [this, &label] {
+        const KOV::Settings::Configuration &current = m_fixture->settings->current();
+        return label == "Cache" ? current.cache.value : current.backup.value;
+    };
+    const QString before = stored();
+    SettingsDialog dialog(m_fixture->controller, m_fixture->settings);
+    dialog.show();
+    ModalAnswerer answerer;
+    if (!refusal.isEmpty())
+        answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
+    emit selector(dialog, label)->valueChanged(path);
+    button(dialog, "Ok")->click();
+
+    if (refusal.isEmpty()) {
+        // Made, kept, and used from now on: the next download goes there without a restart.
+        QVERIFY(answerer.seen().isEmpty());
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(stored(), QDir::toNativeSeparators(path + "/"));
+        QCOMPARE(QDir::cleanPath(m_fixture->downloads->cacheFolder()), QDir::cleanPath(path));
+        QVERIFY(!dialog.isVisible());
+    } else {
+        // Refused at Ok with the reason; the setting and the downloads stay where they were.
+        QCOMPARE(answerer.seen(),
+                 QStringList { "Folder not changed|" + refusal.arg(QDir::toNativeSeparators(path)) });
+        QCOMPARE(stored(), before);
+        QCOMPARE(QDir::cleanPath(m_fixture->downloads->cacheFolder()),
+                 QDir::cleanPath(m_fixture->settings->current().cache.value));
+        QVERIFY(dialog.isVisible());
+    }
 }
 
 void TestSettingsDialog::typedFolder_data()

@@ -2,6 +2,18 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>KOV</name>
+    <message>
+        <source>%1 is a file, not a folder.</source>
+        <translation>%1 ist eine Datei, kein Ordner.</translation>
+    </message>
+    <message>
+        <source>The folder %1 cannot be made.</source>
+        <translation>Der Ordner %1 kann nicht angelegt werden.
+</translation>
+    </message>
+</context>
+<context>
     <name>KOV::Components::Carousel</name>
     <message>
         <source>Previous picture</source>
@@ -681,8 +693,7 @@ Fortfahren?</translation>
     </message>
     <message>
         <source>Download: %1 in all.</source>
-        <translation>Download: insgesamt %1.
-</translation>
+        <translation>Download: insgesamt %1.</translation>
     </message>
 </context>
 <context>

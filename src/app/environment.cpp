@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 #include <QTranslator>
 
 #ifdef __GLIBC__
@@ -106,6 +107,22 @@ QString writeFailureReason(const QString &folder)
         return notEnoughSpaceText(folder);
     return QCoreApplication::translate("KOV::Controllers::PackageInstaller", "Cannot write to %1")
         .arg(QDir::toNativeSeparators(folder));
+}
+
+QString workingFolderRefusal(const QString &folder)
+{
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    // Without the separator at its end: "a file/" names no file.
+    const QFileInfo info(QDir::cleanPath(folder));
+    if (info.exists() && !info.isDir())
+        return QCoreApplication::translate("KOV", "%1 is a file, not a folder.").arg(shown);
+    if (!ensureDir(folder, true))
+        return QCoreApplication::translate("KOV", "The folder %1 cannot be made.").arg(shown);
+    // Made or there, it must take a file: a read-only disk or a system folder does not.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".kov-probe-XXXXXX")));
+    if (!probe.open() || probe.write("x", 1) != 1 || !probe.flush())
+        return writeFailureReason(folder);
+    return QString();
 }
 
 void setWorkingDirectory()

@@ -27,6 +27,11 @@ QString notEnoughSpaceText(const QString &folder, qint64 needed = -1);
 bool hasNoFreeInodes(const QString &folder);
 /** notEnoughSpaceText() when the file system of `folder` is full, else "Cannot write to <folder>". */
 QString writeFailureReason(const QString &folder);
+/**
+ * Why `folder` cannot serve as a working folder (a file, or a folder that cannot be made or written: a
+ * device, a path below /proc), or empty; it is made when missing.
+ */
+QString workingFolderRefusal(const QString &folder);
 void setWorkingDirectory();
 /** The program's data folder, readable by the user alone; made when missing. */
 QString dataDir();

@@ -444,9 +444,25 @@ QString PackageController::applySettings()
     }
     const QSet<QString> recorded = m_database.recordedPaths();
     const Settings::Configuration &current = m_settings->current();
-    return SavedFilesMove::apply(
+    const Settings::Configuration &edited = m_settings->edited();
+    // A new working folder is made and tried before anything is kept: one that cannot serve is refused now,
+    // not found out at the next download.
+    for (const auto &folder : { std::make_pair(current.cache.value, edited.cache.value),
+                                std::make_pair(current.preserve.value, edited.preserve.value),
+                                std::make_pair(current.backup.value, edited.backup.value) }) {
+        if (folder.first == folder.second)
+            continue;
+        const QString refusal = workingFolderRefusal(folder.second);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    const QString failure = SavedFilesMove::apply(
         *m_settings, SavedFilesMove::savedFiles(current.preserve.value, recorded, preserveEntries),
         SavedFilesMove::savedFiles(current.backup.value, recorded, backupEntries), savedFilesJournal());
+    // Downloads from now on go to the new cache folder, without a restart.
+    if (failure.isEmpty())
+        m_downloadManager->setCacheFolder(m_settings->current().cache.value);
+    return failure;
 }
 
 QString PackageController::leftoversList()

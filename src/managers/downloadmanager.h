@@ -41,6 +41,9 @@ public:
     void add(QSharedPointer<Models::Download> download, bool deferStart = false);
     void startPending();
     void removeDatabase();
+    /** Where downloads started from now on are written; those on their way stay where they are. */
+    void setCacheFolder(const QString &folder) { m_cacheFolder = folder; }
+    QString cacheFolder() const { return m_cacheFolder; }
     /** Stops a download; what arrived stays for a later resume. Neither finished() nor error() follows. */
     void cancel(const QSharedPointer<Models::Download> &download);
     /** Whether an archive is on its way (icons and catalogues do not count). */
