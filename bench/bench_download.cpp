@@ -275,9 +275,8 @@ int main(int argc, char *argv[])
                .arg(hashCpu(), 0, 'f', 2)
                .arg(QThread::idealThreadCount())
         << Qt::endl;
-    out() << QStringLiteral(
-                 "throughput ratio curl time / ours, nginx sending at a gigabit line's speed, a "
-                 "fresh process per download, checksum on: %1")
+    out() << QStringLiteral("throughput ratio curl time / ours, nginx sending at a gigabit line's speed, a "
+                            "fresh process per download, checksum on: %1")
                  .arg(spreadText(atLineSpeed))
           << Qt::endl;
     const Figure &user = figures.at(userFigure).second;

@@ -89,7 +89,10 @@ public:
     }
     Q_DISABLE_COPY_MOVE(NginxServer)
 
-    bool isRunning() const { return m_running; }
+    bool isRunning() const
+    {
+        return m_running;
+    }
     QByteArray errors()
     {
         QFile log(m_dir.path() + "/error.log");
@@ -100,7 +103,10 @@ public:
     {
         return QStringLiteral("%1://%2:%3%4").arg(m_tls ? "https" : "http", host).arg(m_port).arg(path);
     }
-    quint16 port() const { return m_port; }
+    quint16 port() const
+    {
+        return m_port;
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -52,12 +52,24 @@ public:
         }
 #endif
     }
-    ~TemporaryHome() { qputenv("PATH", m_originalPath); }
+    ~TemporaryHome()
+    {
+        qputenv("PATH", m_originalPath);
+    }
     Q_DISABLE_COPY_MOVE(TemporaryHome)
 
-    QString path() const { return m_dir.path(); }
-    QString binDir() const { return m_dir.path() + QStringLiteral("/bin"); }
-    QString iniPath() const { return m_dir.path() + QStringLiteral("/config/Tarrowmere/KOV Vazuv.ini"); }
+    QString path() const
+    {
+        return m_dir.path();
+    }
+    QString binDir() const
+    {
+        return m_dir.path() + QStringLiteral("/bin");
+    }
+    QString iniPath() const
+    {
+        return m_dir.path() + QStringLiteral("/config/Tarrowmere/KOV Vazuv.ini");
+    }
     QString dataPath() const
     {
 #ifdef Q_OS_WIN
@@ -82,7 +94,10 @@ public:
     }
 
     /** Only this folder on PATH: no program of the system is found. */
-    void isolatePath() { qputenv("PATH", QFile::encodeName(binDir())); }
+    void isolatePath()
+    {
+        qputenv("PATH", QFile::encodeName(binDir()));
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -184,10 +199,11 @@ public:
     {
         lines().clear();
         // Workers log too (the catalogue's reads): one line at a time.
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-            const QMutexLocker locker(&lock());
-            lines() << message;
-        });
+        m_previous
+            = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+                  const QMutexLocker locker(&lock());
+                  lines() << message;
+              });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     Q_DISABLE_COPY_MOVE(LogCapture)
@@ -236,7 +252,8 @@ inline bool rename7z(const QString &archive, const QString &from, const QString 
 
 /** A version record with its install and uninstall instructions. */
 inline QSharedPointer<KOV::Models::PackageVersion> makeVersion(const QString &number, const QString &extract,
-                                                               const QStringList &preserve, const QStringList &backup,
+                                                               const QStringList &preserve,
+                                                               const QStringList &backup,
                                                                const QStringList &remove)
 {
     auto version = QSharedPointer<KOV::Models::PackageVersion>::create();

@@ -39,8 +39,8 @@ inline QByteArray pem(int (*write)(BIO *, void *), void *object)
  * "DNS:example.org"), valid from `fromDays` to `toDays` days from now, signed by `issuer` (by itself when
  * null); `authority` makes it a CA.
  */
-inline TlsIdentity makeIdentity(const QByteArray &commonName, const QByteArray &altNames, int fromDays, int toDays,
-                                const TlsIdentity *issuer = nullptr, bool authority = false)
+inline TlsIdentity makeIdentity(const QByteArray &commonName, const QByteArray &altNames, int fromDays,
+                                int toDays, const TlsIdentity *issuer = nullptr, bool authority = false)
 {
     static long serial = 1000;
     EVP_PKEY *key = EVP_EC_gen("P-256");
@@ -83,12 +83,13 @@ inline TlsIdentity makeIdentity(const QByteArray &commonName, const QByteArray &
     TlsIdentity identity;
     identity.key = detail::pem(
         [](BIO *bio, void *object) {
-            return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY *>(object), nullptr, nullptr, 0, nullptr,
-                                            nullptr);
+            return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY *>(object), nullptr, nullptr, 0,
+                                            nullptr, nullptr);
         },
         key);
     identity.certificate = detail::pem(
-        [](BIO *bio, void *object) { return PEM_write_bio_X509(bio, static_cast<X509 *>(object)); }, certificate);
+        [](BIO *bio, void *object) { return PEM_write_bio_X509(bio, static_cast<X509 *>(object)); },
+        certificate);
     if (issuer) {
         X509_free(issuerCertificate);
         EVP_PKEY_free(issuerKey);

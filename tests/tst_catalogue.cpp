@@ -295,7 +295,8 @@ void TestCatalogue::changeLog()
         { "versions", QJsonArray { version("1.0", { "first" }), version("1.2", { "faster", "safer" }),
                                    version("1.1") } } } })));
     const auto package = m_controller->packages().first();
-    QCOMPARE(KOV::Ui::ChangeLogMarkup::between(package, m_controller->installedVersion(package), target), html);
+    QCOMPARE(KOV::Ui::ChangeLogMarkup::between(package, m_controller->installedVersion(package), target),
+             html);
 }
 
 void TestCatalogue::dependencyEntries_data()
@@ -356,7 +357,9 @@ void TestCatalogue::failedDownloadKeepsError()
     broken.errorStatus = 500;
     server.setBehaviour(QStringLiteral("/packages.json"), broken);
     // A catalogue of an earlier run is still in the cache, under the name of an earlier load.
-    KOVTest::writeFile(m_home->path() + "/cache/load-1-" + KOV::Models::Download::fileNameForUrl(QUrl(server.url("/packages.json"))),
+    KOVTest::writeFile(
+        m_home->path() + "/cache/load-1-"
+            + KOV::Models::Download::fileNameForUrl(QUrl(server.url("/packages.json"))),
         catalogue({ QJsonObject { { "id", 1 }, { "versions", QJsonArray { version("1") } } } }));
     m_controller->setCatalogueUrl(server.url(QStringLiteral("/packages.json")));
     QSignalSpy error(m_controller.data(), &PackageController::error);

@@ -299,9 +299,9 @@ void TestCatalogueReader::readsWhatQJsonDocumentReads_data()
         QTest::newRow(qPrintable(QString::fromLatin1(QByteArray(quirk).toPercentEncoding())))
             << QByteArray(quirk);
     QTest::newRow("nul inside a string") << QByteArray("[\"a\0b\"]", 7);
-    QTest::newRow("change-log lines of every kind")
-        << QByteArray("[{\"id\":1,\"versions\":[{\"version\":\"1\",\"log\":[\"\xc3\xa9\\u00e9\",5,\"\",\"a\\u0000b\","
-                      "null,\"\xf0\x9f\x98\x80 \\ud83d\\ude00\",[\"x\"],\"\\n\"]},{\"version\":\"0\",\"log\":[]}]}]");
+    QTest::newRow("change-log lines of every kind") << QByteArray(
+        "[{\"id\":1,\"versions\":[{\"version\":\"1\",\"log\":[\"\xc3\xa9\\u00e9\",5,\"\",\"a\\u0000b\","
+        "null,\"\xf0\x9f\x98\x80 \\ud83d\\ude00\",[\"x\"],\"\\n\"]},{\"version\":\"0\",\"log\":[]}]}]");
     // Short texts that recur, written with escapes: simdjson unescapes them into a buffer that the next
     // package reuses, so the shared texts must not point there.
     QByteArray escaped = "[";
@@ -430,11 +430,10 @@ void TestCatalogueReader::longListsReadAlike_data()
         << QByteArray(list).replace(R"("id": 100,)", R"("id": 0100,)") << false;
     QTest::newRow("a missing comma in the first quarter")
         << QByteArray(list).replace("},\n {\"id\": 200,", "}\n {\"id\": 200,") << false;
-    QTest::newRow("nested too deep in the first quarter")
-        << QByteArray(list).replace(R"("id": 50, "type": "PLUGIN")",
-                                    QByteArray(R"("id": 50, "type": )") + QByteArray(1100, '[')
-                                        + QByteArray(1100, ']'))
-        << false;
+    QTest::newRow("nested too deep in the first quarter") << QByteArray(list).replace(
+        R"("id": 50, "type": "PLUGIN")",
+        QByteArray(R"("id": 50, "type": )") + QByteArray(1100, '[') + QByteArray(1100, ']'))
+                                                          << false;
     QTest::newRow("a broken number just after the first quarter")
         << QByteArray(list).replace(R"("id": 400,)", R"("id": 0400,)") << false;
     const QByteArray braces = R"("Package 370)" + QByteArray(40000, '}');

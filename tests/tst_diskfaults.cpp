@@ -327,7 +327,8 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
     const auto tool = fixture.package(5);
     QVERIFY2(tool->failureReason().startsWith("Version 2.0: " + reason), qPrintable(tool->failureReason()));
     QTRY_VERIFY(!answerer.seen().isEmpty());
-    QVERIFY2(answerer.seen().first().contains("\n\nVersion 2.0: " + reason), qPrintable(answerer.seen().first()));
+    QVERIFY2(answerer.seen().first().contains("\n\nVersion 2.0: " + reason),
+             qPrintable(answerer.seen().first()));
     QVERIFY(log.contains("Installation failed : ") || log.contains("Download Error - "));
     if (fault == "moved away") {
         // Nothing was made where the folder was; the moved folder holds the old version.
@@ -361,7 +362,9 @@ void TestDiskFaults::failedUpdateKeepsOldVersion()
         QCOMPARE(QFileInfo::exists(cached), fault != "archive cut");
     if (fault == "cache full") {
         // What arrived stays for a later resume, and is never taken for the archive.
-        const qint64 partial = QFileInfo(KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/tool-2.0.7z"))).size();
+        const qint64 partial = QFileInfo(KOVTest::cachedFile(fixture.home.path() + "/cache",
+                                                             fixture.server.url("/tool-2.0.7z")))
+                                   .size();
         QVERIFY(partial > 0 && partial < QFileInfo(archiveTwo).size());
     }
 

@@ -10,10 +10,10 @@
 
 #include "app/settings.h"
 #include "httpserver.h"
-#include "nginxserver.h"
 #include "managers/downloadmanager.h"
 #include "managers/minisign.h"
 #include "models/download.h"
+#include "nginxserver.h"
 #include "testsupport.h"
 
 using KOV::Managers::DownloadManager;
@@ -313,7 +313,8 @@ void TestDownloadManager::wholeArchiveIsHashedBesideTheWindow()
     QTimer ticker;
     ticker.setInterval(2);
     connect(&ticker, &QTimer::timeout, this, [&] {
-        if (download->process() == Download::CHECKING && recorder.events.contains(QStringLiteral("size:%1").arg(big.size())))
+        if (download->process() == Download::CHECKING
+            && recorder.events.contains(QStringLiteral("size:%1").arg(big.size())))
             ++turnsWhileChecking;
     });
     ticker.start();
@@ -457,7 +458,8 @@ void TestDownloadManager::stalledTransferFailsAndResumes()
     Recorder recorder(second.data());
     m_manager->add(second);
     QVERIFY(waitFinished(recorder));
-    QVERIFY(m_server->requestLines().contains(QStringLiteral("GET %1 bytes=%2-").arg(path).arg(partial.size())));
+    QVERIFY(
+        m_server->requestLines().contains(QStringLiteral("GET %1 bytes=%2-").arg(path).arg(partial.size())));
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), m_remote);
 }
 
@@ -511,7 +513,8 @@ void TestDownloadManager::addingTwiceStartsOnce()
     m_manager->add(download);
     QCOMPARE(m_manager->find(m_server->url("/files/archive.7z")), download);
     QVERIFY(waitFinished(recorder));
-    QVERIFY(KOVTest::holdsFor([&] { return m_server->requestLines().size() == 2 && recorder.finishedCount == 1; }, 50));
+    QVERIFY(KOVTest::holdsFor(
+        [&] { return m_server->requestLines().size() == 2 && recorder.finishedCount == 1; }, 50));
 }
 
 void TestDownloadManager::notifyState()
@@ -665,7 +668,8 @@ void TestDownloadManager::damagedDatabaseStartsAfresh()
         m_server->clearRequests();
 
         KOVTest::LogCapture log;
-        m_manager = QSharedPointer<DownloadManager>::create(m_settings, QSharedPointer<QNetworkAccessManager>::create());
+        m_manager = QSharedPointer<DownloadManager>::create(m_settings,
+                                                            QSharedPointer<QNetworkAccessManager>::create());
         QVERIFY(log.contains("Damaged, set aside and started afresh"));
         QVERIFY(QFileInfo(broken).isFile());
         // The partial archive is nobody's now: fetched whole, never continued.

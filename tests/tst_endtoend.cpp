@@ -78,7 +78,8 @@ QStringList filesIn(const QString &folder)
 void narrow(const QString &text, int show)
 {
     mainWindow()->findChild<QLineEdit *>()->setText(text);
-    mainWindow()->findChild<KOV::Ui::PackageSidebar *>()->findChildren<QComboBox *>().at(1)->setCurrentIndex(show);
+    mainWindow()->findChild<KOV::Ui::PackageSidebar *>()->findChildren<QComboBox *>().at(1)->setCurrentIndex(
+        show);
 }
 
 QStringList shownTiles()
@@ -157,8 +158,9 @@ void TestEndToEnd::installAndUninstallAsAUser()
     m_xplane = demo + "/X-Plane 12";
     m_data = home.dataPath();
     QVERIFY(KOVTest::writeFile(
-        home.iniPath(),
-        QStringLiteral("[General]\nInstallation=%1/\nLocalRepo=true\nShowFilter=true\n").arg(m_xplane).toUtf8()));
+        home.iniPath(), QStringLiteral("[General]\nInstallation=%1/\nLocalRepo=true\nShowFilter=true\n")
+                            .arg(m_xplane)
+                            .toUtf8()));
     const QByteArray originalRunway = KOVTest::readFile(xp("Resources/default scenery/runway.txt"));
     QVERIFY(!originalRunway.isEmpty());
     const QStringList filesBefore = filesIn(m_xplane);
@@ -264,8 +266,9 @@ void TestEndToEnd::installAndUninstallAsAUser()
         slow.trickleBytes = 32 * 1024;
         slow.trickleIntervalMs = 100;
         server.setBehaviour("/p6-1.0.0.7z", slow);
-        const auto after = [&steps](const QString &name, const QString &shot,
-                                    std::function<bool()> ready = [] { return true; }) {
+        const auto after = [&steps](
+                               const QString &name, const QString &shot,
+                               std::function<bool()> ready = [] { return true; }) {
             auto clock = QSharedPointer<QElapsedTimer>::create();
             int at = 0;
             while (at < steps.size() && steps.at(at).first != name)

@@ -1,6 +1,5 @@
-#include <QtTest>
-
 #include <QSysInfo>
+#include <QtTest>
 
 #ifdef Q_OS_UNIX
 #include <sys/types.h>
@@ -66,7 +65,9 @@ void TestEnvironment::cleanup()
 void TestEnvironment::dataDirIsCreatedDefaultsAreNot()
 {
     // Folders as the program gives them, in this system's spelling.
-    const auto native = [](const QString &path) { return QDir::toNativeSeparators(path); };
+    const auto native = [](const QString &path) {
+        return QDir::toNativeSeparators(path);
+    };
     const QString expected = m_home->dataPath() + QLatin1Char('/');
     QVERIFY(!QFileInfo::exists(m_home->dataPath()));
     QCOMPARE(KOV::defaultCacheDir(), native(expected + QStringLiteral("cache/")));

@@ -55,15 +55,21 @@ void TestExtractor::windowsQuoting_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("quoted");
-    QTest::newRow("plain") << "C:\\X-Plane\\p.7z" << "\"C:\\X-Plane\\p.7z\"";
-    QTest::newRow("blanks") << "C:\\X Plane 12\\p.7z" << "\"C:\\X Plane 12\\p.7z\"";
+    QTest::newRow("plain") << "C:\\X-Plane\\p.7z"
+                           << "\"C:\\X-Plane\\p.7z\"";
+    QTest::newRow("blanks") << "C:\\X Plane 12\\p.7z"
+                            << "\"C:\\X Plane 12\\p.7z\"";
     // A trailing backslash would otherwise escape the closing quote.
     QTest::newRow("folder with trailing separator") << "D:\\X Plane\\Custom Scenery\\"
                                                     << "\"D:\\X Plane\\Custom Scenery\\\\\"";
-    QTest::newRow("two trailing backslashes") << "D:\\a\\\\" << "\"D:\\a\\\\\\\\\"";
-    QTest::newRow("quote inside") << "a\"b" << "\"a\\\"b\"";
-    QTest::newRow("backslash before quote") << "a\\\"b" << "\"a\\\\\\\"b\"";
-    QTest::newRow("UNC path") << "\\\\server\\share\\x" << "\"\\\\server\\share\\x\"";
+    QTest::newRow("two trailing backslashes") << "D:\\a\\\\"
+                                              << "\"D:\\a\\\\\\\\\"";
+    QTest::newRow("quote inside") << "a\"b"
+                                  << "\"a\\\"b\"";
+    QTest::newRow("backslash before quote") << "a\\\"b"
+                                            << "\"a\\\\\\\"b\"";
+    QTest::newRow("UNC path") << "\\\\server\\share\\x"
+                              << "\"\\\\server\\share\\x\"";
 }
 
 void TestExtractor::windowsQuoting()
@@ -76,7 +82,9 @@ void TestExtractor::windowsQuoting()
 void TestExtractor::windowsCommandLine()
 {
     // The archive as this system spells an absolute path ("Z:\\cache\\..." under Windows).
-    const auto native = [](const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); };
+    const auto native = [](const QString &path) {
+        return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    };
     QCOMPARE(P7ZipExtractor::windowsExtractCommandLine(QStringLiteral("/cache/my p.7z"), "/X-Plane 12/Sub/"),
              QStringLiteral("x -spd \"%1\" -o\"%2\" -aoa -p")
                  .arg(native("/cache/my p.7z"), native("/X-Plane 12/Sub")));
@@ -244,7 +252,8 @@ void TestExtractor::failsPromptly()
     // The reason and 7-Zip's exit code, in that order.
     const QStringList errors = log.lines().filter(QRegularExpression(QStringLiteral("^Extractor Error : ")));
     QCOMPARE(errors.size(), 2);
-    QVERIFY2(errors.at(1).contains(QRegularExpression(QStringLiteral(" [1-9][0-9]*$"))), qPrintable(errors.at(1)));
+    QVERIFY2(errors.at(1).contains(QRegularExpression(QStringLiteral(" [1-9][0-9]*$"))),
+             qPrintable(errors.at(1)));
 }
 
 void TestExtractor::refusesEntriesOutside_data()
@@ -262,7 +271,8 @@ void TestExtractor::refusesEntriesOutside()
     QProcess sevenZip;
     if (absolute) {
         sevenZip.setWorkingDirectory(path("work"));
-        sevenZip.start(QStringLiteral("7z"), { "a", "-bd", "-spf", path("p.7z"), path("work/evil.txt"), "inner/ok.txt" });
+        sevenZip.start(QStringLiteral("7z"),
+                       { "a", "-bd", "-spf", path("p.7z"), path("work/evil.txt"), "inner/ok.txt" });
     } else {
         sevenZip.setWorkingDirectory(path("work/inner"));
         sevenZip.start(QStringLiteral("7z"), { "a", "-bd", "-spf", path("p.7z"), "../evil.txt", "ok.txt" });

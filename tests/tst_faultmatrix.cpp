@@ -22,9 +22,10 @@ bool waitSettled(KOVTest::UiFixture &fixture, int id)
     timer.start();
     while (timer.elapsed() < 60000) {
         const Package::State state = fixture.package(id)->state();
-        if ((state == Package::INSTALLED || state == Package::INSTALL_ERROR || state == Package::DOWNLOAD_ERROR
-             || state == Package::DEPENDENCY_ERROR)
-            && !fixture.controller->isInstalling() && fixture.downloads->find(fixture.package(id)->versions().first()->link).isNull())
+        if ((state == Package::INSTALLED || state == Package::INSTALL_ERROR
+             || state == Package::DOWNLOAD_ERROR || state == Package::DEPENDENCY_ERROR)
+            && !fixture.controller->isInstalling()
+            && fixture.downloads->find(fixture.package(id)->versions().first()->link).isNull())
             return true;
         QTest::qWait(10);
     }
@@ -83,7 +84,8 @@ void TestFaultMatrix::serverFaults()
     const QByteArray remote = KOVTest::readFile(served);
     fixture.publish();
     const auto package = fixture.package(5);
-    const QString cache = KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/p5-1.0.7z"));
+    const QString cache
+        = KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/p5-1.0.7z"));
 
     // A first attempt breaks off and leaves a partial archive.
     HttpServer::Behaviour cut;
@@ -98,15 +100,33 @@ void TestFaultMatrix::serverFaults()
 
     HttpServer::Behaviour behaviour;
     switch (fault) {
-    case 0: behaviour.ignoreRange = true; break;
-    case 1: behaviour.rangeStartShift = 1000; break;
-    case 2: behaviour.rangeStatus = 416; break;
-    case 3: behaviour.errorStatus = 500; break;
-    case 4: behaviour.dropAfter = 50 * 1000; break;
-    case 5: behaviour.redirectTo = "/real/p5-1.0.7z"; break;
-    case 6: behaviour.redirectTo = "/p5-1.0.7z"; break;
-    case 7: behaviour.headStatus = 405; break;
-    case 8: behaviour.omitContentLength = true; break;
+    case 0:
+        behaviour.ignoreRange = true;
+        break;
+    case 1:
+        behaviour.rangeStartShift = 1000;
+        break;
+    case 2:
+        behaviour.rangeStatus = 416;
+        break;
+    case 3:
+        behaviour.errorStatus = 500;
+        break;
+    case 4:
+        behaviour.dropAfter = 50 * 1000;
+        break;
+    case 5:
+        behaviour.redirectTo = "/real/p5-1.0.7z";
+        break;
+    case 6:
+        behaviour.redirectTo = "/p5-1.0.7z";
+        break;
+    case 7:
+        behaviour.headStatus = 405;
+        break;
+    case 8:
+        behaviour.omitContentLength = true;
+        break;
     default:
         behaviour.trickleBytes = 8 * 1024;
         behaviour.trickleIntervalMs = 2;
@@ -304,9 +324,10 @@ void TestFaultMatrix::missingSevenZip()
     environment.insert("XDG_DATA_HOME", fixture.home.path() + "/data");
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     worker.setProcessEnvironment(environment);
-    worker.start("unshare", { "-m", "--propagation", "private", "/bin/sh", "-c",
-                              "mount -t tmpfs tmpfs /usr/bin && exec \"$0\" \"$@\"",
-                              QCoreApplication::applicationDirPath() + "/kov-crash-worker", catalogue, "5", "1.0" });
+    worker.start("unshare",
+                 { "-m", "--propagation", "private", "/bin/sh", "-c",
+                   "mount -t tmpfs tmpfs /usr/bin && exec \"$0\" \"$@\"",
+                   QCoreApplication::applicationDirPath() + "/kov-crash-worker", catalogue, "5", "1.0" });
     QElapsedTimer timer;
     timer.start();
     while (worker.state() != QProcess::NotRunning && timer.elapsed() < 30000)

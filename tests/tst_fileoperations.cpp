@@ -109,7 +109,9 @@ QString TestFileOperations::archive(const QString &name, const QMap<QString, QBy
 FileContext TestFileOperations::context(const QSharedPointer<PackageVersion> &installed,
                                         const QVector<ManifestEntry> &own) const
 {
-    return { xp(), m_home->path() + "/preserve/", m_home->path() + "/backup/", installed, {}, {}, own, false };
+    return {
+        xp(), m_home->path() + "/preserve/", m_home->path() + "/backup/", installed, {}, {}, own, false
+    };
 }
 
 void TestFileOperations::updateKeepsUserFilesAndUninstallRestoresXPlane()
@@ -199,17 +201,19 @@ void TestFileOperations::stopped7ZipIsToldAsSuch()
           "7-Zip's other failures");
 #else
     const auto v1 = m_package->versions().at(1);
-    const QString first = archive("tool-1.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 1" },
-                                                 { earthFile, "package earth 1" } });
+    const QString first = archive(
+        "tool-1.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 1" }, { earthFile, "package earth 1" } });
     const QVector<ManifestEntry> files
         = PackageInstaller::install(m_package, "1.0.0", first, context(v1)).manifest;
     QVERIFY(!files.isEmpty());
     // Large enough that 7-Zip is still writing when it is stopped.
-    const QString big = archive("tool-2.7z", { { "Resources/plugins/Tool/big.bin", QByteArray(96 << 20, '\0') },
-                                               { "Resources/plugins/Tool/tool.xpl", "tool 2" },
-                                               { earthFile, "package earth 2" } });
-    QFuture<KOV::Controllers::InstallOutcome> installing = QtConcurrent::run(
-        [this, big, v1, files] { return PackageInstaller::install(m_package, "2.0.0", big, context(v1, files)); });
+    const QString big
+        = archive("tool-2.7z", { { "Resources/plugins/Tool/big.bin", QByteArray(96 << 20, '\0') },
+                                 { "Resources/plugins/Tool/tool.xpl", "tool 2" },
+                                 { earthFile, "package earth 2" } });
+    QFuture<KOV::Controllers::InstallOutcome> installing = QtConcurrent::run([this, big, v1, files] {
+        return PackageInstaller::install(m_package, "2.0.0", big, context(v1, files));
+    });
     // 7-Zip unpacking this archive, found by its command line, stopped from outside.
     bool stopped = false;
     for (int tries = 0; tries < 20000 && !stopped && !installing.isFinished(); ++tries) {
@@ -225,7 +229,8 @@ void TestFileOperations::stopped7ZipIsToldAsSuch()
     QVERIFY2(stopped, qPrintable("7-Zip was done before it could be stopped: " + installing.result().reason));
     const auto outcome = installing.result();
     QVERIFY(!outcome.done);
-    QCOMPARE(outcome.reason, QStringLiteral("7-Zip stopped before it had finished: it was killed or it crashed."));
+    QCOMPARE(outcome.reason,
+             QStringLiteral("7-Zip stopped before it had finished: it was killed or it crashed."));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Tool/tool.xpl")), QByteArray("tool 1"));
     QCOMPARE(KOVTest::readFile(xp(earthFile)), QByteArray("package earth 1"));
 #endif
@@ -276,7 +281,7 @@ void TestFileOperations::preservedFolderIsMergedBack()
     const QString second = archive("tool-2.7z", { { profiles + "/default.prf", "shipped 2" },
                                                   { profiles + "/new.prf", "shipped 2" },
                                                   { "Resources/plugins/Tool/tool.xpl", "tool 2" },
-                                               { earthFile, "package earth 2" } });
+                                                  { earthFile, "package earth 2" } });
     QVERIFY(PackageInstaller::install(m_package, "2.0.0", second, context(one, files)).done);
     // The user's files win over the archive's, and what only the new version brings stays.
     QCOMPARE(KOVTest::readFile(xp(profiles + "/default.prf")), QByteArray("the user's default"));
@@ -289,8 +294,8 @@ void TestFileOperations::preservedFolderIsMergedBack()
 void TestFileOperations::reinstallOverExistingFiles()
 {
     const auto v2 = m_package->versions().at(0);
-    const QString first = archive("tool-2.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 2" },
-                                                 { earthFile, "package earth 2" } });
+    const QString first = archive(
+        "tool-2.7z", { { "Resources/plugins/Tool/tool.xpl", "tool 2" }, { earthFile, "package earth 2" } });
     const QVector<ManifestEntry> files
         = PackageInstaller::install(m_package, "2.0.0", first, context(v2)).manifest;
     QVERIFY(!files.isEmpty());

@@ -57,7 +57,8 @@ private:
 void TestFileTransaction::init()
 {
 #ifndef Q_OS_UNIX
-    QSKIP("each case dies at a step in a fork()ed child; tst_interrupted kills a whole worker at each step instead");
+    QSKIP("each case dies at a step in a fork()ed child; tst_interrupted kills a whole worker at each step "
+          "instead");
 #endif
     m_dir.reset(new QTemporaryDir);
     m_root = m_dir->path() + "/root";

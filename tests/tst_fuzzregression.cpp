@@ -46,7 +46,8 @@ void TestFuzzRegression::replay()
         QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
         m_harness.reset(new KOVFuzz::CatalogueHarness(m_home->path()));
     }
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     m_harness->run(KOVTest::readFile(path));
     qInstallMessageHandler(previous);
 }

@@ -23,14 +23,14 @@
 #include "components/inerthtmlview.h"
 #include "controllers/catalogue/cataloguereader.h"
 #include "ui/detail/changelogmarkup.h"
-#include "ui/messagebox.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "ui/list/packagewidget.h"
+#include "ui/messagebox.h"
 #include "uifixture.h"
 
+using KOV::ImageLoader;
 using KOV::Components::InertHtmlView;
 using KOV::Controllers::CatalogueReader;
-using KOV::ImageLoader;
 
 namespace {
 
@@ -80,7 +80,8 @@ QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
     stream << quint32(data.size());
     chunk += type + data;
     const QByteArray covered = type + data;
-    const quint32 crc = ::crc32(0, reinterpret_cast<const Bytef *>(covered.constData()), uInt(covered.size()));
+    const quint32 crc
+        = ::crc32(0, reinterpret_cast<const Bytef *>(covered.constData()), uInt(covered.size()));
     QByteArray tail;
     QDataStream(&tail, QIODevice::WriteOnly) << crc;
     return chunk + tail;
@@ -90,8 +91,8 @@ QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 QByteArray claimedPng(quint32 width, quint32 height)
 {
     QByteArray header;
-    QDataStream(&header, QIODevice::WriteOnly) << width << height << quint8(8) << quint8(6) << quint8(0)
-                                               << quint8(0) << quint8(0);
+    QDataStream(&header, QIODevice::WriteOnly)
+        << width << height << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
            + pngChunk("IDAT", QByteArray(64 * 1024, '\0')) + pngChunk("IEND", QByteArray());
 }
@@ -121,7 +122,8 @@ void TestHostileCatalogue::markupLoadsNothing_data()
     QTest::newRow("image as a file link") << R"x(<img src="file://%1">)x";
     QTest::newRow("style sheet") << R"x(<link rel="stylesheet" type="text/css" href="%1">)x";
     QTest::newRow("body background") << R"x(<body background="%1">text</body>)x";
-    QTest::newRow("table background") << R"x(<table background="%1"><tr><td background="%1">x</td></tr></table>)x";
+    QTest::newRow("table background")
+        << R"x(<table background="%1"><tr><td background="%1">x</td></tr></table>)x";
     QTest::newRow("css background") << R"x(<p style="background-image: url(%1)">text</p>)x";
     QTest::newRow("imported css") << R"x(<style>@import url("%1");</style><p>text</p>)x";
 }
@@ -162,8 +164,11 @@ void TestHostileCatalogue::markupLoadsNothing()
     tile.grab();
     KOVTest::ModalAnswerer answerer;
     answerer.enqueue(KOVTest::ModalAnswerer::button(QMessageBox::No));
-    KOV::Ui::MessageBox::askAboutHtml(&tile, "Change Log", KOV::Ui::ChangeLogMarkup::between(fixture.package(5), fixture.controller->installedVersion(fixture.package(5)), {}),
-                                      "Install ?");
+    KOV::Ui::MessageBox::askAboutHtml(
+        &tile, "Change Log",
+        KOV::Ui::ChangeLogMarkup::between(fixture.package(5),
+                                          fixture.controller->installedVersion(fixture.package(5)), {}),
+        "Install ?");
     fixture.package(5)->setState(KOV::Models::Package::DOWNLOAD_ERROR);
     // The question, then the failure, once for the tile and the page together.
     QTRY_COMPARE(answerer.seen().size(), 2);
@@ -178,7 +183,8 @@ void TestHostileCatalogue::stripKeepsTheText()
         R"x(<ul><li>one</li><li>two</li></ul><div style="background-image: url(/dev/zero)">after</div>)x");
     QVERIFY(!stripped.contains("/dev/zero"));
     QVERIFY(!stripped.contains("<img"));
-    QCOMPARE(QTextDocumentFragment::fromHtml(stripped).toPlainText(), QStringLiteral("Before bold link\none\ntwo\nafter"));
+    QCOMPARE(QTextDocumentFragment::fromHtml(stripped).toPlainText(),
+             QStringLiteral("Before bold link\none\ntwo\nafter"));
     QVERIFY(stripped.contains("https://example.org/"));
     QVERIFY(stripped.contains("<b>bold</b>"));
     QVERIFY(stripped.contains("<ul><li>one</li><li>two</li></ul>"));
@@ -279,7 +285,8 @@ void TestHostileCatalogue::longTextsAreCut()
     const QJsonArray catalogue { QJsonObject {
         { "id", 1 },
         { "description", QJsonObject { { "en", huge } } },
-        { "versions", QJsonArray { QJsonObject { { "version", "1.0" }, { "link", "http://host/a.7z" }, { "log", lines } } } } } };
+        { "versions", QJsonArray { QJsonObject {
+                          { "version", "1.0" }, { "link", "http://host/a.7z" }, { "log", lines } } } } } };
     KOVTest::LogCapture log;
     const auto packages = CatalogueReader::read(QJsonDocument(catalogue).toJson(), "en");
     QCOMPARE(packages.size(), 1);
@@ -299,7 +306,8 @@ void TestHostileCatalogue::largeCatalogueIsRefused_data()
 void TestHostileCatalogue::largeCatalogueIsRefused()
 {
     QFETCH(bool, local);
-    KOVTest::UiFixture fixture(QStringLiteral("false"), local ? QStringLiteral("true") : QStringLiteral("false"));
+    KOVTest::UiFixture fixture(QStringLiteral("false"),
+                               local ? QStringLiteral("true") : QStringLiteral("false"));
     // A sparse file: 65 MiB that cost no disk.
     const QString served = local ? QCoreApplication::applicationDirPath() + "/packages.json"
                                  : fixture.home.path() + "/served/packages.json";

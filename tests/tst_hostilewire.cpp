@@ -159,22 +159,31 @@ void TestHostileWire::hostileAnswer_data()
     const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: {L}\r\n\r\n";
     const QString server = QStringLiteral("Server Error");
     QTest::newRow("plain GET answered 206 of another start")
-        << 0 << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-{N-1}/{N}\r\nContent-Length: {L}\r\n\r\n")
+        << 0
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-{N-1}/{N}\r\nContent-Length: "
+                      "{L}\r\n\r\n")
         << 5 << -1 << false << server;
-    QTest::newRow("plain GET answered 206 from the start") << 0
-        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-{N-1}/{N}\r\nContent-Length: {L}\r\n\r\n")
+    QTest::newRow("plain GET answered 206 from the start")
+        << 0
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-{N-1}/{N}\r\nContent-Length: "
+                      "{L}\r\n\r\n")
         << 0 << -1 << false << QString();
     QTest::newRow("resume answered 206 bytes 5-")
-        << 60 << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-\r\nContent-Length: {L}\r\n\r\n")
+        << 60
+        << QByteArray(
+               "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-\r\nContent-Length: {L}\r\n\r\n")
         << 5 << -1 << false << server;
-    QTest::newRow("resume answered 206 of another start") << 60
-        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-{N-1}/{N}\r\nContent-Length: {L}\r\n\r\n")
+    QTest::newRow("resume answered 206 of another start")
+        << 60
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-{N-1}/{N}\r\nContent-Length: "
+                      "{L}\r\n\r\n")
         << 10 << -1 << false << server;
     QTest::newRow("resume answered 206 without Content-Range")
         << 60 << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: {L}\r\n\r\n") << 60 << -1
         << false << server;
     QTest::newRow("resume answered 200 with a Content-Range")
-        << 60 << QByteArray("HTTP/1.1 200 OK\r\nContent-Range: bytes 60-{N-1}/{N}\r\nContent-Length: {L}\r\n\r\n")
+        << 60
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Range: bytes 60-{N-1}/{N}\r\nContent-Length: {L}\r\n\r\n")
         << 0 << -1 << false << QString();
     QTest::newRow("Content-Length shorter than the body")
         << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n") << 0 << -1 << false << server;
@@ -187,18 +196,21 @@ void TestHostileWire::hostileAnswer_data()
         << 0 << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << 0 << 5000 << false << server;
     QTest::newRow("other bytes of the right length")
         << 0 << ok << 1 << -1 << false << QStringLiteral("Checksum mismatch");
-    QTest::newRow("gzip in transit") << 0
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: {L}\r\n\r\n") << 0 << -1
-        << true << QStringLiteral("The server compressed the archive in transit.");
-    QTest::newRow("gzip in transit on a resume") << 60
-        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Encoding: gzip\r\nContent-Range: bytes 60-{N-1}/{N}\r\nContent-Length: {L}\r\n\r\n")
+    QTest::newRow("gzip in transit")
+        << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: {L}\r\n\r\n") << 0
+        << -1 << true << QStringLiteral("The server compressed the archive in transit.");
+    QTest::newRow("gzip in transit on a resume")
+        << 60
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Encoding: gzip\r\nContent-Range: bytes "
+                      "60-{N-1}/{N}\r\nContent-Length: {L}\r\n\r\n")
         << 60 << -1 << true << QStringLiteral("The server compressed the archive in transit.");
     QTest::newRow("identity is no encoding")
-        << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\nContent-Length: {L}\r\n\r\n") << 0
-        << -1 << false << QString();
-    QTest::newRow("garbage status line") << 0 << QByteArray("HTTP/9 abc\r\n\r\n") << 0 << -1 << false << server;
-    QTest::newRow("headers without end") << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5") << 0 << 0
-                                         << false << server;
+        << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\nContent-Length: {L}\r\n\r\n")
+        << 0 << -1 << false << QString();
+    QTest::newRow("garbage status line")
+        << 0 << QByteArray("HTTP/9 abc\r\n\r\n") << 0 << -1 << false << server;
+    QTest::newRow("headers without end")
+        << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5") << 0 << 0 << false << server;
 }
 
 void TestHostileWire::hostileAnswer()
@@ -274,7 +286,9 @@ void TestHostileWire::cacheFileIsAFolder()
     QVERIFY(QDir().mkpath(cacheFile(path) + "/inside"));
     const Outcome outcome = run(archive(path));
     QCOMPARE(outcome.finished, 1);
-    QCOMPARE(outcome.errors, QStringList { QStringLiteral("Cannot write to %1").arg(QDir::toNativeSeparators(cacheFile(path))) });
+    QCOMPARE(
+        outcome.errors,
+        QStringList { QStringLiteral("Cannot write to %1").arg(QDir::toNativeSeparators(cacheFile(path))) });
     QVERIFY(QFileInfo::exists(cacheFile(path) + "/inside"));
 }
 
@@ -293,13 +307,15 @@ void TestHostileWire::oddNamesStayInTheCache()
     auto download = QSharedPointer<Download>::create(m_server->url(path), true);
     // Whatever the server is asked for, it answers with the archive.
     HttpServer::Behaviour answer;
-    answer.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_remote.size()) + "\r\n\r\n" + m_remote;
+    answer.raw
+        = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_remote.size()) + "\r\n\r\n" + m_remote;
     answer.rawForHead = true;
     // As asked, or as Qt normalised it on the way.
     const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
     for (const QString &asked : { decoded, QDir::cleanPath(decoded), decoded.chopped(1) })
         m_server->setBehaviour(asked, answer);
-    download->setExpected(QCryptographicHash::hash(m_remote, QCryptographicHash::Sha256).toHex(), m_remote.size());
+    download->setExpected(QCryptographicHash::hash(m_remote, QCryptographicHash::Sha256).toHex(),
+                          m_remote.size());
     const Outcome outcome = run(download);
     QCOMPARE(outcome.finished, 1);
     // A file of its own inside the cache folder, and nothing beside it.
@@ -407,10 +423,12 @@ void TestHostileWire::mirrors_data()
     QTest::addColumn<QStringList>("servers");
     QTest::addColumn<bool>("finishes");
     QTest::addColumn<int>("resumedAt"); // the last server continues from this byte; -1: from the start
-    QTest::newRow("first cut short, second wrong, third fine") << QStringList { "cut", "wrong", "fine" } << true << -1;
-    QTest::newRow("first wrong, second cut short, third continues") << QStringList { "wrong", "cut", "fine" } << true
-                                                                    << 100 * 1024;
-    QTest::newRow("first gone, second stalls, third fine") << QStringList { "404", "stall", "fine" } << true << 64 * 1024;
+    QTest::newRow("first cut short, second wrong, third fine")
+        << QStringList { "cut", "wrong", "fine" } << true << -1;
+    QTest::newRow("first wrong, second cut short, third continues")
+        << QStringList { "wrong", "cut", "fine" } << true << 100 * 1024;
+    QTest::newRow("first gone, second stalls, third fine")
+        << QStringList { "404", "stall", "fine" } << true << 64 * 1024;
     QTest::newRow("all broken") << QStringList { "404", "wrong", "cut" } << false << -1;
     QTest::newRow("a mirror that is no web link") << QStringList { "404", "file", "fine" } << true << -1;
 }
@@ -441,7 +459,8 @@ void TestHostileWire::mirrors()
     m_manager->setTransferTimeout(500);
     auto download = QSharedPointer<Download>::create(links.first(), true);
     download->setMirrors(links.mid(1));
-    download->setExpected(QCryptographicHash::hash(m_remote, QCryptographicHash::Sha256).toHex(), m_remote.size());
+    download->setExpected(QCryptographicHash::hash(m_remote, QCryptographicHash::Sha256).toHex(),
+                          m_remote.size());
     KOVTest::LogCapture log;
     const Outcome outcome = run(download);
     QCOMPARE(outcome.finished, 1);
@@ -451,7 +470,8 @@ void TestHostileWire::mirrors()
         QCOMPARE(outcome.content, m_remote);
         const QStringList last = hosts.last()->requestLines();
         if (resumedAt >= 0)
-            QVERIFY2(last.contains(QStringLiteral("GET /pkg/a.7z bytes=%1-").arg(resumedAt)), qPrintable(last.join(';')));
+            QVERIFY2(last.contains(QStringLiteral("GET /pkg/a.7z bytes=%1-").arg(resumedAt)),
+                     qPrintable(last.join(';')));
         else
             QVERIFY2(last.contains(QStringLiteral("GET /pkg/a.7z")), qPrintable(last.join(';')));
         QVERIFY(log.count("Trying the next mirror : ") >= 1);
@@ -503,9 +523,10 @@ void TestHostileWire::randomAnswers()
         }
         const auto answer = [&](bool forHead) {
             const QByteArray status = pick({ "200 OK", "206 Partial Content", "206 Partial Content", "200 OK",
-                                             "302 Found", "304 Not Modified", "404 Not Found", "416 Range Not Satisfiable",
-                                             "500 Oops", "999 What", "abc" });
-            const int from = random.bounded(3) == 0 ? int(random.bounded(int(n))) : (random.bounded(2) ? partial : 0);
+                                             "302 Found", "304 Not Modified", "404 Not Found",
+                                             "416 Range Not Satisfiable", "500 Oops", "999 What", "abc" });
+            const int from
+                = random.bounded(3) == 0 ? int(random.bounded(int(n))) : (random.bounded(2) ? partial : 0);
             QByteArray body = m_remote.mid(from);
             if (random.bounded(5) == 0)
                 body = body.left(int(random.bounded(body.size() + 1)));
@@ -519,7 +540,8 @@ void TestHostileWire::randomAnswers()
             case 0:
                 break;
             case 1:
-                head += "Content-Length: " + QByteArray::number(body.size() + int(random.bounded(21)) - 10) + "\r\n";
+                head += "Content-Length: " + QByteArray::number(body.size() + int(random.bounded(21)) - 10)
+                        + "\r\n";
                 break;
             case 2:
                 head += "Content-Length: " + pick({ "-1", "abc", "99999999999999999999", "" }) + "\r\n";
@@ -579,9 +601,11 @@ void TestHostileWire::randomAnswers()
                 m_server->setBehaviour(path, answer(false));
         });
         const Outcome outcome = run(download, 15000);
-        QVERIFY2(outcome.finished == 1, qPrintable(QStringLiteral("run %1 did not end (seed %2)").arg(runs).arg(seed)));
+        QVERIFY2(outcome.finished == 1,
+                 qPrintable(QStringLiteral("run %1 did not end (seed %2)").arg(runs).arg(seed)));
         if (outcome.errors.isEmpty()) {
-            QVERIFY2(outcome.content == m_remote, qPrintable(QStringLiteral("run %1: wrong bytes kept (seed %2)").arg(runs).arg(seed)));
+            QVERIFY2(outcome.content == m_remote,
+                     qPrintable(QStringLiteral("run %1: wrong bytes kept (seed %2)").arg(runs).arg(seed)));
             ++good;
         } else {
             QCOMPARE(outcome.errors.size(), 1);

@@ -1,5 +1,6 @@
-// Archives and catalogues over https from a real nginx: a certificate of a CA the test trusts works, a resumed
-// download too; a self-signed one, another host's and an expired one are refused with Qt's reason in log.txt.
+// Archives and catalogues over https from a real nginx: a certificate of a CA the test trusts works, a
+// resumed download too; a self-signed one, another host's and an expired one are refused with Qt's reason in
+// log.txt.
 
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
@@ -56,7 +57,8 @@ void TestHttps::initTestCase()
     m_settings = QSharedPointer<KOV::Settings>::create();
     m_settings->edited().cache.value = m_home->path() + "/cache/";
     m_settings->commit();
-    m_manager = QSharedPointer<DownloadManager>::create(m_settings, QSharedPointer<QNetworkAccessManager>::create());
+    m_manager = QSharedPointer<DownloadManager>::create(m_settings,
+                                                        QSharedPointer<QNetworkAccessManager>::create());
 }
 
 QStringList TestHttps::fetch(const QString &url, QByteArray *content)
@@ -83,9 +85,12 @@ void TestHttps::certificates_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason"); // Qt's, in log.txt; empty: accepted
     QTest::newRow("signed by the trusted CA") << "trusted" << QString();
-    QTest::newRow("self-signed") << "self-signed" << "The certificate is self-signed, and untrusted";
-    QTest::newRow("another host's") << "other host" << "The host name did not match any of the valid hosts";
-    QTest::newRow("expired") << "expired" << "The certificate has expired";
+    QTest::newRow("self-signed") << "self-signed"
+                                 << "The certificate is self-signed, and untrusted";
+    QTest::newRow("another host's") << "other host"
+                                    << "The host name did not match any of the valid hosts";
+    QTest::newRow("expired") << "expired"
+                             << "The certificate has expired";
 }
 
 void TestHttps::certificates()
@@ -104,7 +109,8 @@ void TestHttps::certificates()
     const QString folder = m_dir.path() + "/" + kind;
     QVERIFY(KOVTest::writeFile(folder + "/cert.pem", server.certificate));
     QVERIFY(KOVTest::writeFile(folder + "/key.pem", server.key));
-    KOVTest::NginxServer nginx(m_dir.path() + "/root", { false, folder + "/cert.pem", folder + "/key.pem", {} });
+    KOVTest::NginxServer nginx(m_dir.path() + "/root",
+                               { false, folder + "/cert.pem", folder + "/key.pem", {} });
     QVERIFY2(nginx.isRunning(), nginx.errors().constData());
 
     KOVTest::LogCapture log;
@@ -117,7 +123,8 @@ void TestHttps::certificates()
     }
     QCOMPARE(errors, QStringList { "Server Error" });
     QVERIFY(content.isEmpty());
-    QVERIFY2(!log.lines().filter("TLS Error : ").filter(reason).isEmpty(), qPrintable(log.lines().join('\n')));
+    QVERIFY2(!log.lines().filter("TLS Error : ").filter(reason).isEmpty(),
+             qPrintable(log.lines().join('\n')));
 }
 
 void TestHttps::resumesOverTls()
@@ -126,9 +133,9 @@ void TestHttps::resumesOverTls()
     QVERIFY(KOVTest::writeFile(m_dir.path() + "/resume/cert.pem", server.certificate));
     QVERIFY(KOVTest::writeFile(m_dir.path() + "/resume/key.pem", server.key));
     const QString access = m_dir.path() + "/resume/access.log";
-    KOVTest::NginxServer nginx(m_dir.path() + "/root", { false, m_dir.path() + "/resume/cert.pem",
-                                                         m_dir.path() + "/resume/key.pem",
-                                                         "access_log \"" + access + "\";" });
+    KOVTest::NginxServer nginx(m_dir.path() + "/root",
+                               { false, m_dir.path() + "/resume/cert.pem", m_dir.path() + "/resume/key.pem",
+                                 "access_log \"" + access + "\";" });
     QVERIFY2(nginx.isRunning(), nginx.errors().constData());
     const QString url = nginx.url("/archive.7z");
     QByteArray content;
@@ -143,7 +150,8 @@ void TestHttps::resumesOverTls()
     // Continued, not fetched again: the server's validator matched and only the rest came.
     QVERIFY(log.lines().filter("TLS Error").isEmpty());
     const QByteArray requests = KOVTest::readFile(access);
-    QVERIFY2(requests.contains("\"GET /archive.7z HTTP/1.1\" 206 " + QByteArray::number(m_remote.size() - 300 * 1024)),
+    QVERIFY2(requests.contains("\"GET /archive.7z HTTP/1.1\" 206 "
+                               + QByteArray::number(m_remote.size() - 300 * 1024)),
              requests.constData());
 }
 

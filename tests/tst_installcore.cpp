@@ -93,7 +93,8 @@ void TestInstallCore::pathGuard()
     QCOMPARE(KOV::Controllers::entryKey(entry), key);
     // Where an archive's entry lands keeps the same rule.
     QCOMPARE(KOV::Controllers::archiveKey(QString(), entry), key);
-    QCOMPARE(KOV::Controllers::archiveKey(QStringLiteral("Custom Data"), QStringLiteral("a/b")), QStringLiteral("Custom Data/a/b"));
+    QCOMPARE(KOV::Controllers::archiveKey(QStringLiteral("Custom Data"), QStringLiteral("a/b")),
+             QStringLiteral("Custom Data/a/b"));
 }
 
 void TestInstallCore::contentRange_data()
@@ -172,18 +173,25 @@ void TestInstallCore::interruptedChange_data()
     QTest::addColumn<int>("status");
     const int installed = Package::INSTALLED;
     const int available = Package::AVAILABLE;
-    QTest::newRow("first installation, before the files") << false << "" << "saving" << QByteArray() << "" << available;
-    QTest::newRow("first installation, unpacking") << false << "" << "unpacking" << QByteArray() << "" << available;
-    QTest::newRow("first installation, final") << false << "" << "cleaning" << QByteArray("P\n\n2.0\n") << "2.0"
-                                              << installed;
-    QTest::newRow("update, before the swap") << false << "1.0" << "unpacking" << QByteArray("P\n\n1.0\n") << "1.0"
-                                            << installed;
-    QTest::newRow("update, swapped but not final") << false << "1.0" << "placing" << QByteArray("P\n\n2.0\n")
-                                                  << "2.0" << installed;
-    QTest::newRow("update, final") << false << "1.0" << "cleaning" << QByteArray("P\n\n2.0\n") << "2.0" << installed;
-    QTest::newRow("uninstallation, under way") << true << "2.0" << "removing" << QByteArray("P\n\n2.0\n") << "2.0"
-                                              << installed;
-    QTest::newRow("uninstallation, final") << true << "2.0" << "cleaning" << QByteArray() << "" << available;
+    QTest::newRow("first installation, before the files") << false << ""
+                                                          << "saving" << QByteArray() << "" << available;
+    QTest::newRow("first installation, unpacking") << false << ""
+                                                   << "unpacking" << QByteArray() << "" << available;
+    QTest::newRow("first installation, final")
+        << false << ""
+        << "cleaning" << QByteArray("P\n\n2.0\n") << "2.0" << installed;
+    QTest::newRow("update, before the swap") << false << "1.0"
+                                             << "unpacking" << QByteArray("P\n\n1.0\n") << "1.0" << installed;
+    QTest::newRow("update, swapped but not final")
+        << false << "1.0"
+        << "placing" << QByteArray("P\n\n2.0\n") << "2.0" << installed;
+    QTest::newRow("update, final") << false << "1.0"
+                                   << "cleaning" << QByteArray("P\n\n2.0\n") << "2.0" << installed;
+    QTest::newRow("uninstallation, under way")
+        << true << "2.0"
+        << "removing" << QByteArray("P\n\n2.0\n") << "2.0" << installed;
+    QTest::newRow("uninstallation, final") << true << "2.0"
+                                           << "cleaning" << QByteArray() << "" << available;
 }
 
 void TestInstallCore::interruptedChange()
@@ -213,8 +221,8 @@ void TestInstallCore::interruptedChange()
     package->setVersions({ record });
     // The change as the program records it, cut at `step`, and what the disk holds then.
     const qint64 row = KOV::Controllers::InstallJournal::beginChange(
-        database.connection(), package, uninstall ? oldVersion : QStringLiteral("2.0"), uninstall, oldVersion, root,
-        uninstall ? Package::UNINSTALLING : Package::INSTALLING, QStringLiteral("starting"));
+        database.connection(), package, uninstall ? oldVersion : QStringLiteral("2.0"), uninstall, oldVersion,
+        root, uninstall ? Package::UNINSTALLING : Package::INSTALLING, QStringLiteral("starting"));
     QVERIFY(row > 0);
     {
         KOV::Controllers::InstallJournal journal(database.fileName(), row);

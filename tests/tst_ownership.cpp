@@ -81,7 +81,8 @@ QString TestOwnership::archive(const QStringList &items)
 FileContext TestOwnership::context(const QSharedPointer<PackageVersion> &installed,
                                    const QVector<ManifestEntry> &own, const QHash<QString, int> &others) const
 {
-    return { xp(), m_home->path() + "/preserve/", m_home->path() + "/backup/", installed, {}, others, own, true };
+    return { xp(), m_home->path() + "/preserve/", m_home->path() + "/backup/", installed, {}, others, own,
+             true };
 }
 
 void TestOwnership::removeRule_data()
@@ -92,33 +93,42 @@ void TestOwnership::removeRule_data()
     QTest::addColumn<QStringList>("others");
     QTest::addColumn<bool>("allowed");
     const QStringList none;
-    QTest::newRow("its own folder") << "Resources/plugins/Mine" << "Resources/plugins/Mine" << none << none << true;
-    QTest::newRow("inside its own folder") << "Resources/plugins/Mine/old.xpl" << "Resources/plugins/Mine" << none
-                                           << none << true;
-    QTest::newRow("the plugins folder") << "Resources/plugins" << "Resources/plugins/Mine" << none << none << false;
-    QTest::newRow("the plugins folder, spelt otherwise") << "./resources/plugins/" << "Resources/plugins/Mine"
-                                                         << none << none << false;
-    QTest::newRow("Output") << "Output" << "Resources/plugins/Mine" << none << none << false;
-    QTest::newRow("the root") << "" << "" << none << none << false;
-    QTest::newRow("the root as a dot") << "." << "Custom Scenery/A" << QStringList { "." } << none << false;
-    QTest::newRow("an ancestor of its folder") << "Resources/plugins/Mine" << "Resources/plugins/Mine/bin"
-                                               << QStringList { "Resources/plugins/Mine/bin/a.xpl" } << none << false;
-    QTest::newRow("outside") << "../elsewhere" << "" << none << none << false;
-    QTest::newRow("recorded file, unpacked into the root")
-        << "Resources/default data/earth.dat" << "" << QStringList { "Resources/default data/earth.dat" } << none
-        << true;
-    QTest::newRow("folder of recorded files") << "Custom Data/lib/Mine" << "Custom Data"
-                                              << QStringList { "Custom Data/lib/Mine/a.obj" } << none << true;
-    QTest::newRow("not recorded, unpacked into the root")
-        << "Resources/default data/other.dat" << "" << QStringList { "Resources/default data/earth.dat" } << none
+    QTest::newRow("its own folder") << "Resources/plugins/Mine"
+                                    << "Resources/plugins/Mine" << none << none << true;
+    QTest::newRow("inside its own folder") << "Resources/plugins/Mine/old.xpl"
+                                           << "Resources/plugins/Mine" << none << none << true;
+    QTest::newRow("the plugins folder") << "Resources/plugins"
+                                        << "Resources/plugins/Mine" << none << none << false;
+    QTest::newRow("the plugins folder, spelt otherwise") << "./resources/plugins/"
+                                                         << "Resources/plugins/Mine" << none << none << false;
+    QTest::newRow("Output") << "Output"
+                            << "Resources/plugins/Mine" << none << none << false;
+    QTest::newRow("the root") << ""
+                              << "" << none << none << false;
+    QTest::newRow("the root as a dot") << "."
+                                       << "Custom Scenery/A" << QStringList { "." } << none << false;
+    QTest::newRow("an ancestor of its folder")
+        << "Resources/plugins/Mine"
+        << "Resources/plugins/Mine/bin" << QStringList { "Resources/plugins/Mine/bin/a.xpl" } << none
         << false;
-    QTest::newRow("inside an X-Plane folder it unpacks into") << "Custom Scenery/Old" << "Custom Scenery" << none
-                                                              << none << false;
+    QTest::newRow("outside") << "../elsewhere"
+                             << "" << none << none << false;
+    QTest::newRow("recorded file, unpacked into the root")
+        << "Resources/default data/earth.dat"
+        << "" << QStringList { "Resources/default data/earth.dat" } << none << true;
+    QTest::newRow("folder of recorded files")
+        << "Custom Data/lib/Mine"
+        << "Custom Data" << QStringList { "Custom Data/lib/Mine/a.obj" } << none << true;
+    QTest::newRow("not recorded, unpacked into the root")
+        << "Resources/default data/other.dat"
+        << "" << QStringList { "Resources/default data/earth.dat" } << none << false;
+    QTest::newRow("inside an X-Plane folder it unpacks into") << "Custom Scenery/Old"
+                                                              << "Custom Scenery" << none << none << false;
     QTest::newRow("a folder holding another package's file")
-        << "Resources/plugins/Mine" << "Resources/plugins/Mine" << none
-        << QStringList { "Resources/plugins/Mine/theirs.xpl" } << false;
-    QTest::newRow("a file both recorded") << "Resources/default scenery/shared.dat" << ""
-                                          << QStringList { "Resources/default scenery/shared.dat" }
+        << "Resources/plugins/Mine"
+        << "Resources/plugins/Mine" << none << QStringList { "Resources/plugins/Mine/theirs.xpl" } << false;
+    QTest::newRow("a file both recorded") << "Resources/default scenery/shared.dat"
+                                          << "" << QStringList { "Resources/default scenery/shared.dat" }
                                           << QStringList { "Resources/default scenery/shared.dat" } << true;
 }
 
@@ -132,7 +142,8 @@ void TestOwnership::removeRule()
     QHash<QString, int> owners;
     for (const QString &file : others)
         owners.insert(file, 9);
-    const QString refusal = PackagePaths::refuseRemove(entry, extract, PackagePaths::withFolders(own), owners);
+    const QString refusal
+        = PackagePaths::refuseRemove(entry, extract, PackagePaths::withFolders(own), owners);
     QVERIFY2(refusal.isEmpty() == allowed, qPrintable(refusal));
     if (!allowed)
         QVERIFY(refusal.startsWith("The package wants to remove ")
@@ -151,38 +162,44 @@ void TestOwnership::installAndUninstall_data()
     const QStringList vendor { "X-Plane/Resources/plugins/Vendor/vendor.xpl=vendor",
                                "X-Plane/Output/preferences/X-Plane.prf=the user's settings" };
     QTest::newRow("a slip: the plugins folder and Output")
-        << "Resources/plugins/Mine" << QStringList { "Resources/plugins", "Output" } << QStringList() << vendor
-        << QStringList { "mine.xpl=mine" }
+        << "Resources/plugins/Mine" << QStringList { "Resources/plugins", "Output" } << QStringList()
+        << vendor << QStringList { "mine.xpl=mine" }
         << "The package wants to remove Resources/plugins, which holds files that are not its own." << vendor;
-    QTest::newRow("its own folder") << "Resources/plugins/Mine" << QStringList { "Resources/plugins/Mine" }
-                                    << QStringList() << vendor << QStringList { "mine.xpl=mine" } << QString()
-                                    << QStringList { vendor + QStringList { "X-Plane/Resources/plugins/Mine/mine.xpl=mine" } };
-    QTest::newRow("nothing there to remove") << "Resources/plugins/Mine" << QStringList { "Resources/plugins/Gone" }
-                                             << QStringList() << vendor << QStringList { "mine.xpl=mine" } << QString()
-                                             << vendor;
+    QTest::newRow("its own folder")
+        << "Resources/plugins/Mine" << QStringList { "Resources/plugins/Mine" } << QStringList() << vendor
+        << QStringList { "mine.xpl=mine" } << QString()
+        << QStringList { vendor + QStringList { "X-Plane/Resources/plugins/Mine/mine.xpl=mine" } };
+    QTest::newRow("nothing there to remove")
+        << "Resources/plugins/Mine" << QStringList { "Resources/plugins/Gone" } << QStringList() << vendor
+        << QStringList { "mine.xpl=mine" } << QString() << vendor;
     QTest::newRow("X-Plane's file it does not bring")
         << "" << QStringList { "Resources/default data/earth.dat" } << QStringList()
         << QStringList { "X-Plane/Resources/default data/earth.dat=X-Plane's earth" }
         << QStringList { "Resources/plugins/Mine/mine.xpl=mine" }
-        << "The package wants to remove Resources/default data/earth.dat, which holds files that are not its own."
+        << "The package wants to remove Resources/default data/earth.dat, which holds files that are not its "
+           "own."
         << QStringList { "X-Plane/Resources/default data/earth.dat=X-Plane's earth" };
-    const QStringList sibling { "X-Plane/Resources/plugins/Evil->../../../sibling", "sibling/data.txt=not X-Plane's" };
+    const QStringList sibling { "X-Plane/Resources/plugins/Evil->../../../sibling",
+                                "sibling/data.txt=not X-Plane's" };
     QTest::newRow("remove through a link the user made")
-        << "Resources/plugins" << QStringList { "Resources/plugins/Evil/data.txt" } << QStringList() << sibling
-        << QStringList { "Mine/mine.xpl=mine" }
-        << "The package wants to remove Resources/plugins/Evil/data.txt, which holds files that are not its own."
+        << "Resources/plugins" << QStringList { "Resources/plugins/Evil/data.txt" } << QStringList()
+        << sibling << QStringList { "Mine/mine.xpl=mine" }
+        << "The package wants to remove Resources/plugins/Evil/data.txt, which holds files that are not its "
+           "own."
         << QStringList { "sibling/data.txt=not X-Plane's" };
     QTest::newRow("remove through a link, named by the archive")
-        << "Resources/plugins" << QStringList { "Resources/plugins/Evil/data.txt" } << QStringList() << sibling
-        << QStringList { "Evil/data.txt=replaced" }
+        << "Resources/plugins" << QStringList { "Resources/plugins/Evil/data.txt" } << QStringList()
+        << sibling << QStringList { "Evil/data.txt=replaced" }
         << "Resources/plugins/Evil/data.txt leads outside the X-Plane folder through a link."
         << QStringList { "sibling/data.txt=not X-Plane's" };
     QTest::newRow("unpack through a link the user made")
-        << "Resources/plugins" << QStringList() << QStringList() << sibling << QStringList { "Evil/new.txt=new" }
-        << "Resources/plugins/Evil leads outside the X-Plane folder through a link." << QStringList { "sibling/data.txt=not X-Plane's" };
+        << "Resources/plugins" << QStringList() << QStringList() << sibling
+        << QStringList { "Evil/new.txt=new" }
+        << "Resources/plugins/Evil leads outside the X-Plane folder through a link."
+        << QStringList { "sibling/data.txt=not X-Plane's" };
     QTest::newRow("preserve through a link the user made")
-        << "Resources/plugins/Mine" << QStringList() << QStringList { "Resources/plugins/Evil/data.txt" } << sibling
-        << QStringList { "mine.xpl=mine" }
+        << "Resources/plugins/Mine" << QStringList() << QStringList { "Resources/plugins/Evil/data.txt" }
+        << sibling << QStringList { "mine.xpl=mine" }
         << "Resources/plugins/Evil/data.txt leads outside the X-Plane folder through a link."
         << QStringList { "sibling/data.txt=not X-Plane's" };
     QTest::newRow("its folder linked to another disk")
@@ -193,11 +210,13 @@ void TestOwnership::installAndUninstall_data()
     QTest::newRow("a link of the archive that leads out")
         << "Resources/plugins/Mine" << QStringList() << QStringList() << QStringList()
         << QStringList { "mine.xpl=mine", "etc->../../../../../../../../../../etc" }
-        << "The archive holds a link that leads outside its folder: Resources/plugins/Mine/etc" << QStringList();
+        << "The archive holds a link that leads outside its folder: Resources/plugins/Mine/etc"
+        << QStringList();
     QTest::newRow("a link of the archive inside it")
         << "Resources/plugins/Mine" << QStringList() << QStringList() << QStringList()
         << QStringList { "lib/real.so=so", "lib/link.so->real.so" } << QString()
-        << QStringList { "X-Plane/Resources/plugins/Mine/lib/real.so=so", "X-Plane/Resources/plugins/Mine/lib/link.so=so" };
+        << QStringList { "X-Plane/Resources/plugins/Mine/lib/real.so=so",
+                         "X-Plane/Resources/plugins/Mine/lib/link.so=so" };
 }
 
 void TestOwnership::installAndUninstall()
@@ -231,7 +250,8 @@ void TestOwnership::installAndUninstall()
         QVERIFY(QDir(m_home->path() + "/preserve").isEmpty());
     }
     for (const QString &file : after)
-        QCOMPARE(KOVTest::readFile(m_home->path() + "/" + file.section('=', 0, 0)), file.section('=', 1).toUtf8());
+        QCOMPARE(KOVTest::readFile(m_home->path() + "/" + file.section('=', 0, 0)),
+                 file.section('=', 1).toUtf8());
     // Nothing of the work is left beside the files.
     QDirIterator staging(xp(), { ".KOV_*" }, QDir::AllEntries | QDir::Hidden, QDirIterator::Subdirectories);
     QVERIFY(!staging.hasNext());
@@ -344,9 +364,11 @@ void TestOwnership::namesAsTheFileSystemSeesThem()
 void TestOwnership::backupGivesBackWhatItReplaced()
 {
     // "backup": the whole plugins folder. Only the file the archive overwrites is saved and given back.
-    lay(xp(), { "Resources/plugins/Vendor/common.dll=vendor's 1", "Resources/plugins/Vendor/vendor.xpl=vendor 1" });
-    const auto version = KOVTest::makeVersion("1.0", "Resources/plugins", {}, { "Resources/plugins" },
-                                              { "Resources/plugins/Mine", "Resources/plugins/Vendor/common.dll" });
+    lay(xp(),
+        { "Resources/plugins/Vendor/common.dll=vendor's 1", "Resources/plugins/Vendor/vendor.xpl=vendor 1" });
+    const auto version
+        = KOVTest::makeVersion("1.0", "Resources/plugins", {}, { "Resources/plugins" },
+                               { "Resources/plugins/Mine", "Resources/plugins/Vendor/common.dll" });
     auto package = QSharedPointer<Package>(new Package);
     package->setVersions({ version });
     const QString path = archive({ "Mine/mine.xpl=mine", "Vendor/common.dll=mine's" });
@@ -360,7 +382,8 @@ void TestOwnership::backupGivesBackWhatItReplaced()
     QCOMPARE(savedFiles, QStringList { "Resources/plugins/Vendor/common.dll" });
 
     // Meanwhile: a plugin added, another vendor's file updated.
-    lay(xp(), { "Resources/plugins/New/new.xpl=added since", "Resources/plugins/Vendor/vendor.xpl=vendor 2" });
+    lay(xp(),
+        { "Resources/plugins/New/new.xpl=added since", "Resources/plugins/Vendor/vendor.xpl=vendor 2" });
     const InstallOutcome removed
         = PackageInstaller::removeInstalledFiles(context(version, installed.manifest));
     QVERIFY2(removed.done, qPrintable(removed.reason));
@@ -377,12 +400,13 @@ void TestOwnership::uninstallThroughALink()
 #endif
     // Installed while Evil was a folder of its own; then the user made it a link to a folder outside.
     lay(m_home->path(), { "sibling/data.txt=not X-Plane's" });
-    const auto version = KOVTest::makeVersion("1.0", "Resources/plugins", {}, {},
-                                              { "Resources/plugins/Mine", "Resources/plugins/Evil/data.txt" });
+    const auto version = KOVTest::makeVersion(
+        "1.0", "Resources/plugins", {}, {}, { "Resources/plugins/Mine", "Resources/plugins/Evil/data.txt" });
     auto package = QSharedPointer<Package>(new Package);
     package->setVersions({ version });
     const InstallOutcome installed = PackageInstaller::install(
-        package, "1.0", archive({ "Mine/mine.xpl=mine", "Evil/data.txt=the package's" }), context(version, {}));
+        package, "1.0", archive({ "Mine/mine.xpl=mine", "Evil/data.txt=the package's" }),
+        context(version, {}));
     QVERIFY2(installed.done, qPrintable(installed.reason));
     QVERIFY(QDir(xp("Resources/plugins/Evil")).removeRecursively());
     lay(xp(), { "Resources/plugins/Evil->../../../sibling" });
@@ -390,7 +414,9 @@ void TestOwnership::uninstallThroughALink()
     const InstallOutcome removed
         = PackageInstaller::removeInstalledFiles(context(version, installed.manifest));
     QVERIFY(!removed.done);
-    QCOMPARE(removed.reason, QStringLiteral("Resources/plugins/Evil/data.txt leads outside the X-Plane folder through a link."));
+    QCOMPARE(
+        removed.reason,
+        QStringLiteral("Resources/plugins/Evil/data.txt leads outside the X-Plane folder through a link."));
     QCOMPARE(KOVTest::readFile(m_home->path() + "/sibling/data.txt"), QByteArray("not X-Plane's"));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Mine/mine.xpl")), QByteArray("mine"));
 }

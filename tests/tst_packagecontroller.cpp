@@ -398,7 +398,8 @@ void TestPackageController::failedDependencyDropsTheChain()
     QCOMPARE(row(20).second, 8);
     QCOMPARE(row(21).second, 8);
     // The bytes already fetched stay for the next attempt.
-    const qint64 partial = QFileInfo(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/a.7z"))).size();
+    const qint64 partial
+        = QFileInfo(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/a.7z"))).size();
     QVERIFY(partial > 0 && partial < QFileInfo(m_home->path() + "/served/a.7z").size());
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/P")));
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/A")));
@@ -417,7 +418,8 @@ void TestPackageController::cutTransferResumes()
     QString version;
     m_controller->installPackage(package(10), version);
     QVERIFY(waitFor(10, Package::DOWNLOAD_ERROR));
-    const qint64 partial = QFileInfo(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/a.7z"))).size();
+    const qint64 partial
+        = QFileInfo(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/a.7z"))).size();
     QVERIFY(partial > 0);
 
     m_server->clearBehaviours();
@@ -595,8 +597,9 @@ void TestPackageController::backupsOfBusyPackagesAreShared()
     const QString earth = "Resources/default data/earth.dat";
     addPackage(60, "PLUGIN", { { "1.0.0", "s1.7z", "Resources/plugins/S1", {}, {}, { earth }, {} } });
     // Only its newer version backs the file up: a package on its way may bring any of its versions.
-    addPackage(61, "PLUGIN", { { "2.0.0", "s2.7z", "Resources/plugins/S2", {}, {}, { earth }, {} },
-                               { "1.0.0", "s2-1.7z", "Resources/plugins/S2", {}, {}, {}, {} } });
+    addPackage(61, "PLUGIN",
+               { { "2.0.0", "s2.7z", "Resources/plugins/S2", {}, {}, { earth }, {} },
+                 { "1.0.0", "s2-1.7z", "Resources/plugins/S2", {}, {}, {}, {} } });
     loadCatalogue();
     m_controller->saveState(package(61), "1.0.0");
     package(61)->setState(Package::State(otherState));
@@ -620,8 +623,10 @@ void TestPackageController::flushesComeFirst()
     addPackage(41, "PLUGIN",
                { { "2.0", "f2.7z", "", {}, { settings }, { earth }, remove },
                  { "1.0", "f1.7z", "", {}, { settings }, { earth }, remove } });
-    serveArchive("f1.7z", { { settings, "shipped 1" }, { "Resources/plugins/F/f.xpl", "F 1" }, { earth, "F earth" } });
-    serveArchive("f2.7z", { { settings, "shipped 2" }, { "Resources/plugins/F/f.xpl", "F 2" }, { earth, "F earth" } });
+    serveArchive("f1.7z",
+                 { { settings, "shipped 1" }, { "Resources/plugins/F/f.xpl", "F 1" }, { earth, "F earth" } });
+    serveArchive("f2.7z",
+                 { { settings, "shipped 2" }, { "Resources/plugins/F/f.xpl", "F 2" }, { earth, "F earth" } });
     QVERIFY(KOVTest::writeFile(xp(earth), "X-Plane's earth"));
     loadCatalogue();
     const auto f = package(41);
@@ -670,14 +675,16 @@ void TestPackageController::flushesComeFirst()
     QVERIFY(events.indexOf(flushes.first()) < events.indexOf(steps.first()));
     QVERIFY(flushes.first().contains(".log"));
     if (!uninstall)
-        QVERIFY2(flushes.first().contains(QDir::cleanPath(m_home->path() + "/preserve/" + settings)), qPrintable(flushes.first()));
+        QVERIFY2(flushes.first().contains(QDir::cleanPath(m_home->path() + "/preserve/" + settings)),
+                 qPrintable(flushes.first()));
     // The folders renamed into and out of, after the last step and before the change is final.
     const int final = events.indexOf("journal cleaning");
     QVERIFY(final > 0);
     QVERIFY(events.indexOf(steps.last()) < events.indexOf(flushes.last()));
     QVERIFY(events.indexOf(flushes.last()) < final);
     QVERIFY2(flushes.last().contains(QDir::cleanPath(xp("Resources/plugins"))), qPrintable(flushes.last()));
-    QVERIFY2(flushes.last().contains(QDir::cleanPath(xp("Resources/default data"))), qPrintable(flushes.last()));
+    QVERIFY2(flushes.last().contains(QDir::cleanPath(xp("Resources/default data"))),
+             qPrintable(flushes.last()));
 }
 
 void TestPackageController::goneXPlaneFolderIsNotRecreated_data()
@@ -720,12 +727,14 @@ void TestPackageController::goneXPlaneFolderIsNotRecreated()
     // Nothing was made where it was, and the records still say what is installed in it.
     QVERIFY(!QFileInfo::exists(xp()));
     QCOMPARE(row(40), qMakePair(QStringLiteral("1.0"), 1));
-    QCOMPARE(KOVTest::readFile(m_home->path() + "/X-Plane moved/Resources/plugins/G/g.xpl"), QByteArray("G 1"));
+    QCOMPARE(KOVTest::readFile(m_home->path() + "/X-Plane moved/Resources/plugins/G/g.xpl"),
+             QByteArray("G 1"));
 }
 
 void TestPackageController::checksumMismatchTouchesNothing()
 {
-    addPackage(70, "PLUGIN", { { "1.0.0", "h.7z", "Resources/plugins/H", {}, {}, {}, { "Resources/plugins/H" } } });
+    addPackage(70, "PLUGIN",
+               { { "1.0.0", "h.7z", "Resources/plugins/H", {}, {}, {}, { "Resources/plugins/H" } } });
     serveArchive("h.7z", { { "h.xpl", "H" } });
     // The catalogue describes another archive than the server has.
     QJsonObject entry = m_catalogue.last().toObject();
@@ -749,8 +758,9 @@ void TestPackageController::checksumMismatchTouchesNothing()
 void TestPackageController::manifestRecordsInstalledFiles()
 {
     // The remove list forgets one file on purpose.
-    addPackage(80, "PLUGIN", { { "2.0.0", "m2.7z", "Resources/plugins/M", {}, {}, {}, { "Resources/plugins/M/m.xpl" } },
-                               { "1.0.0", "m1.7z", "Resources/plugins/M", {}, {}, {}, { "Resources/plugins/M/m.xpl" } } });
+    addPackage(80, "PLUGIN",
+               { { "2.0.0", "m2.7z", "Resources/plugins/M", {}, {}, {}, { "Resources/plugins/M/m.xpl" } },
+                 { "1.0.0", "m1.7z", "Resources/plugins/M", {}, {}, {}, { "Resources/plugins/M/m.xpl" } } });
     serveArchive("m1.7z", { { "m.xpl", "A" }, { "sub/readme.txt", "hello manifest" } });
     serveArchive("m2.7z", { { "m.xpl", "A" } });
     loadCatalogue();
@@ -785,7 +795,8 @@ void TestPackageController::manifestRecordsInstalledFiles()
     KOVTest::LogCapture log;
     m_controller->uninstallPackage(package(80));
     QTRY_VERIFY(!m_controller->isInstalling());
-    QVERIFY(log.contains("Still in the X-Plane folder after uninstalling :  \"Resources/plugins/M/sub/readme.txt\""));
+    QVERIFY(log.contains(
+        "Still in the X-Plane folder after uninstalling :  \"Resources/plugins/M/sub/readme.txt\""));
     QVERIFY(!log.contains("Still in the X-Plane folder after uninstalling :  \"Resources/plugins/M/m.xpl\""));
 }
 
@@ -798,10 +809,12 @@ void TestPackageController::verifyFindsChanges_data()
     const QString plugin = "Resources/plugins/V/v.xpl";
     const QString settings = "Resources/plugins/V/prefs/settings.ini";
     QTest::newRow("untouched") << "" << QStringList() << QStringList() << QStringList();
-    QTest::newRow("same size, other bytes") << "flip" << QStringList() << QStringList { plugin } << QStringList();
+    QTest::newRow("same size, other bytes")
+        << "flip" << QStringList() << QStringList { plugin } << QStringList();
     QTest::newRow("other size") << "grow" << QStringList() << QStringList { plugin } << QStringList();
     QTest::newRow("deleted") << "delete" << QStringList { plugin } << QStringList() << QStringList();
-    QTest::newRow("preserved file edited") << "edit" << QStringList() << QStringList() << QStringList { settings };
+    QTest::newRow("preserved file edited")
+        << "edit" << QStringList() << QStringList() << QStringList { settings };
 }
 
 void TestPackageController::verifyFindsChanges()
@@ -810,8 +823,14 @@ void TestPackageController::verifyFindsChanges()
     QFETCH(QStringList, missing);
     QFETCH(QStringList, changed);
     QFETCH(QStringList, preservedChanged);
-    addPackage(81, "PLUGIN", { { "1.0.0", "v.7z", "Resources/plugins/V", {}, { "Resources/plugins/V/prefs" }, {},
-                                 { "Resources/plugins/V" } } });
+    addPackage(81, "PLUGIN",
+               { { "1.0.0",
+                   "v.7z",
+                   "Resources/plugins/V",
+                   {},
+                   { "Resources/plugins/V/prefs" },
+                   {},
+                   { "Resources/plugins/V" } } });
     serveArchive("v.7z", { { "v.xpl", "plugin code" }, { "prefs/settings.ini", "shipped" } });
     loadCatalogue();
     QString version;
@@ -842,8 +861,14 @@ void TestPackageController::filesOfAnotherPackageNeedConsent()
 {
     const QString shared = "Resources/plugins/Shared/shared.dat";
     addPackage(90, "PLUGIN", { { "1.0.0", "a90.7z", "Resources/plugins/Shared", {}, {}, {}, { shared } } });
-    addPackage(91, "PLUGIN", { { "1.0.0", "b91.7z", "Resources/plugins/Shared", {}, {}, {},
-                                 { "Resources/plugins/Shared/b.txt" } } });
+    addPackage(91, "PLUGIN",
+               { { "1.0.0",
+                   "b91.7z",
+                   "Resources/plugins/Shared",
+                   {},
+                   {},
+                   {},
+                   { "Resources/plugins/Shared/b.txt" } } });
     serveArchive("a90.7z", { { "shared.dat", "A" } });
     serveArchive("b91.7z", { { "shared.dat", "B" }, { "b.txt", "b" } });
     loadCatalogue();

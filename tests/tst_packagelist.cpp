@@ -1,4 +1,3 @@
-#include <QTextDocumentFragment>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -8,18 +7,19 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QtTest>
 
 #include "common/qtawesome.h"
 #include "controllers/catalogue/packagefilter.h"
-#include "ui/list/packagecontainer.h"
 #include "ui/detail/packagedetailwidget.h"
+#include "ui/list/packagecontainer.h"
 #include "ui/list/packageprocessingwidget.h"
 #include "ui/list/packagesidebar.h"
 #include "ui/list/packagewidget.h"
-#include "ui/progresstext.h"
 #include "ui/list/tilelist.h"
+#include "ui/progresstext.h"
 #include "uifixture.h"
 
 using KOV::Models::Package;
@@ -219,7 +219,8 @@ void TestPackageList::tileStates()
     fixture.addPackage(5, "Five", { "1.2.0", "1.0.0" });
     fixture.publish();
     const auto package = fixture.package(5);
-    // On record as installed in 1.0.0: every state but "available" (and "unknown") keeps that version on disk.
+    // On record as installed in 1.0.0: every state but "available" (and "unknown") keeps that version on
+    // disk.
     fixture.markInstalled(5, "1.0.0");
     package->setState(Package::AVAILABLE);
     PackageWidget tile(fixture.controller, package); // hidden: no error box
@@ -234,8 +235,9 @@ void TestPackageList::tileStates()
     QVERIFY(KOVTest::sameIcon(button->icon(), KOV::sharedIcons()->icon(icon)));
     const QStringList labels = labelTexts(tile);
     const bool installed = state != Package::AVAILABLE && state != Package::UNKNOWN;
-    QVERIFY2(labels.contains(installed ? QStringLiteral("Installed : 1.0.0") : QStringLiteral("Installed : ")),
-             qPrintable(labels.join('|')));
+    QVERIFY2(
+        labels.contains(installed ? QStringLiteral("Installed : 1.0.0") : QStringLiteral("Installed : ")),
+        qPrintable(labels.join('|')));
     QVERIFY(labels.contains(QStringLiteral("Available : 1.2.0")));
     QLabel *available = nullptr;
     for (QLabel *label : tile.findChildren<QLabel *>()) {
@@ -281,7 +283,8 @@ void TestPackageList::errorBoxOnlyWhileVisible()
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
     // Each box opens from the event loop, after the change that it reports.
-    for (const Package::State state : { Package::INSTALL_ERROR, Package::DEPENDENCY_ERROR, Package::DOWNLOAD_ERROR }) {
+    for (const Package::State state :
+         { Package::INSTALL_ERROR, Package::DEPENDENCY_ERROR, Package::DOWNLOAD_ERROR }) {
         const int shown = answerer.seen().size();
         package->setState(state);
         QVERIFY(answerer.seen().size() == shown);
@@ -339,8 +342,8 @@ void TestPackageList::confirmation_data()
     QTest::newRow("update, log closed")
         << true << QStringList() << QVector<int> { -1 } << QStringList { "Change Log" } << false;
     // The library is installed in 1.0 and offers 2.0: only a minimum above 1.0 brings it along.
-    QTest::newRow("dependencies yes")
-        << false << QStringList { "1:2.0" } << QVector<int> { yes } << QStringList { "Install Package" } << true;
+    QTest::newRow("dependencies yes") << false << QStringList { "1:2.0" } << QVector<int> { yes }
+                                      << QStringList { "Install Package" } << true;
     QTest::newRow("dependencies no") << false << QStringList { "1:2.0" } << QVector<int> { no }
                                      << QStringList { "Install Package" } << false;
     QTest::newRow("dependency already there, no question")
@@ -418,7 +421,8 @@ void TestPackageList::packageWithoutVersions()
     QVERIFY(labelTexts(tile).contains(QStringLiteral("Available : ")));
     ModalAnswerer answerer;
     actionButton(tile)->click();
-    QVERIFY(KOVTest::holdsFor([&] { return answerer.seen().isEmpty() && bare->state() == Package::AVAILABLE; }, 50));
+    QVERIFY(KOVTest::holdsFor(
+        [&] { return answerer.seen().isEmpty() && bare->state() == Package::AVAILABLE; }, 50));
 }
 
 void TestPackageList::spinnerRestsWhileNoLoadingTileIsSeen()
@@ -664,7 +668,8 @@ void TestPackageList::progressText_data()
     QTest::addColumn<QString>("text");
     const int mib = 1024;
     QTest::newRow("at the start") << QVector<QPoint> { { 0, 0 } } << "0 bytes of 40.0 MiB";
-    QTest::newRow("too soon for a speed") << QVector<QPoint> { { 0, 0 }, { 300, 512 } } << "512.0 KiB of 40.0 MiB";
+    QTest::newRow("too soon for a speed")
+        << QVector<QPoint> { { 0, 0 }, { 300, 512 } } << "512.0 KiB of 40.0 MiB";
     QTest::newRow("still too soon") << QVector<QPoint> { { 0, 0 }, { 1000, 5 * mib }, { 2500, 12 * mib } }
                                     << "12.0 MiB of 40.0 MiB";
     QTest::newRow("steady 5 MiB/s") << QVector<QPoint> {
@@ -723,7 +728,9 @@ void TestPackageList::progressFollowsTheInstallation()
     QTRY_COMPARE_WITH_TIMEOUT(package->state(), Package::INSTALLED, 30000);
     // The transfer with its size, speed and time left, then the installation's steps, then nothing.
     const QString all = texts.join('|');
-    QVERIFY2(QRegularExpression(QString::fromUtf8("MiB of 4\\.\\d MiB · [0-9.]+ (KiB|MiB)/s · \\d+ s left")).match(all).hasMatch(),
+    QVERIFY2(QRegularExpression(QString::fromUtf8("MiB of 4\\.\\d MiB · [0-9.]+ (KiB|MiB)/s · \\d+ s left"))
+                 .match(all)
+                 .hasMatch(),
              qPrintable(all));
     // The steps pass quickly; the label shows at least the long one.
     QVERIFY2(all.contains("Unpacking"), qPrintable(all));

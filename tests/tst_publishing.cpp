@@ -30,7 +30,8 @@ struct Run
     QByteArray err;
 };
 
-Run run(const QString &program, const QStringList &arguments, const QString &folder, const QByteArray &input = {})
+Run run(const QString &program, const QStringList &arguments, const QString &folder,
+        const QByteArray &input = {})
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -122,25 +123,38 @@ void TestPublishing::lintFindsMistakes_data()
     QTest::addColumn<QString>("token"); // what the line named in the message holds
     QTest::newRow("as written") << "-" << QJsonValue() << QString() << QString();
     QTest::newRow("extract leaves") << "install" << QJsonValue(QJsonObject { { "extract", "../plugins" } })
-                                    << "versions[0].install.extract: leaves the X-Plane folder" << "../plugins";
-    QTest::newRow("remove plugins") << "uninstall" << QJsonValue(QJsonObject { { "remove", QJsonArray { "Resources/plugins" } } })
+                                    << "versions[0].install.extract: leaves the X-Plane folder"
+                                    << "../plugins";
+    QTest::newRow("remove plugins") << "uninstall"
+                                    << QJsonValue(
+                                           QJsonObject { { "remove", QJsonArray { "Resources/plugins" } } })
                                     << "versions[0].uninstall.remove[0]: names one of X-Plane's own folders"
                                     << "\"Resources/plugins\"";
     QTest::newRow("remove through a parent")
         << "uninstall" << QJsonValue(QJsonObject { { "remove", QJsonArray { "Resources/plugins/A/.." } } })
-        << "versions[0].uninstall.remove[0]: leaves the X-Plane folder" << "A/..";
+        << "versions[0].uninstall.remove[0]: leaves the X-Plane folder"
+        << "A/..";
     QTest::newRow("remove an ancestor")
         << "install" << QJsonValue(QJsonObject { { "extract", "Resources/plugins/A/bin" } })
-        << "versions[0].uninstall.remove[0]: holds the package's own folder" << "\"Resources/plugins/A\"";
+        << "versions[0].uninstall.remove[0]: holds the package's own folder"
+        << "\"Resources/plugins/A\"";
     QTest::newRow("file link") << "link" << QJsonValue("file:///etc/passwd")
-                               << "versions[0].link: not an http or https link: file:///etc/passwd" << "file:///";
-    QTest::newRow("short sum") << "sha256" << QJsonValue("abc") << "versions[0].sha256: must be 64 hexadecimal digits"
+                               << "versions[0].link: not an http or https link: file:///etc/passwd"
+                               << "file:///";
+    QTest::newRow("short sum") << "sha256" << QJsonValue("abc")
+                               << "versions[0].sha256: must be 64 hexadecimal digits"
                                << "\"abc\"";
-    QTest::newRow("no sum") << "sha256" << QJsonValue(QJsonValue::Undefined) << "versions[0]: has no sha256" << "{";
-    QTest::newRow("negative size") << "size" << QJsonValue(-4) << "versions[0].size: must be a whole number of bytes" << "-4";
-    QTest::newRow("size as text") << "size" << QJsonValue("4") << "versions[0].size: must be a whole number of bytes" << "\"4\"";
+    QTest::newRow("no sum") << "sha256" << QJsonValue(QJsonValue::Undefined) << "versions[0]: has no sha256"
+                            << "{";
+    QTest::newRow("negative size") << "size" << QJsonValue(-4)
+                                   << "versions[0].size: must be a whole number of bytes"
+                                   << "-4";
+    QTest::newRow("size as text") << "size" << QJsonValue("4")
+                                  << "versions[0].size: must be a whole number of bytes"
+                                  << "\"4\"";
     QTest::newRow("version not a number") << "version" << QJsonValue("2.0-beta")
-                                          << "versions[0].version: not a version number of dotted integers" << "2.0-beta";
+                                          << "versions[0].version: not a version number of dotted integers"
+                                          << "2.0-beta";
     QTest::newRow("version of three numbers") << "version" << QJsonValue("2.0.10") << QString() << QString();
     QTest::newRow("version ending in a dot")
         << "version" << QJsonValue("2.") << "versions[0].version: not a version number of dotted integers"
@@ -149,17 +163,26 @@ void TestPublishing::lintFindsMistakes_data()
         << "version" << QJsonValue("2..0") << "versions[0].version: not a version number of dotted integers"
         << "2..0";
     QTest::newRow("missing dependency") << "depends" << QJsonValue(QJsonArray { "9:1.0" })
-                                        << "versions[0].depends[0]: no package has the id 9" << "9:1.0";
+                                        << "versions[0].depends[0]: no package has the id 9"
+                                        << "9:1.0";
     QTest::newRow("dependency too new") << "depends" << QJsonValue(QJsonArray { "2:5.0" })
-                                        << "versions[0].depends[0]: package 2 offers no version 5.0 or newer" << "2:5.0";
-    QTest::newRow("dependency cycle") << "depends" << QJsonValue(QJsonArray { "2" }) << "dependency cycle: 1 -> 2 -> 1"
-                                      << "{";
+                                        << "versions[0].depends[0]: package 2 offers no version 5.0 or newer"
+                                        << "2:5.0";
+    QTest::newRow("dependency cycle")
+        << "depends" << QJsonValue(QJsonArray { "2" }) << "dependency cycle: 1 -> 2 -> 1"
+        << "{";
     QTest::newRow("mirror not on the web") << "mirrors" << QJsonValue(QJsonArray { "ftp://mirror/a.7z" })
-                                           << "versions[0].mirrors[0]: not an http or https link" << "ftp://";
-    QTest::newRow("a typo") << "remvoe" << QJsonValue(QJsonArray()) << "versions[0].remvoe: unknown key" << "remvoe";
-    QTest::newRow("duplicate id") << "#id" << QJsonValue(2) << "id: the id 2 is taken by an earlier package" << "\"id\": 2";
-    QTest::newRow("id as text") << "#id" << QJsonValue("1") << "id: must be a whole number" << "\"1\"";
-    QTest::newRow("versions out of order") << "#order" << QJsonValue() << "versions[1]: 2.0 is not older than 1.0" << "{";
+                                           << "versions[0].mirrors[0]: not an http or https link"
+                                           << "ftp://";
+    QTest::newRow("a typo") << "remvoe" << QJsonValue(QJsonArray()) << "versions[0].remvoe: unknown key"
+                            << "remvoe";
+    QTest::newRow("duplicate id") << "#id" << QJsonValue(2) << "id: the id 2 is taken by an earlier package"
+                                  << "\"id\": 2";
+    QTest::newRow("id as text") << "#id" << QJsonValue("1") << "id: must be a whole number"
+                                << "\"1\"";
+    QTest::newRow("versions out of order")
+        << "#order" << QJsonValue() << "versions[1]: 2.0 is not older than 1.0"
+        << "{";
 }
 
 void TestPublishing::lintFindsMistakes()
@@ -178,11 +201,14 @@ void TestPublishing::lintFindsMistakes()
         else
             version[field] = value;
     }
-    first["versions"] = field == "#order" ? QJsonArray { goodVersion("1.0"), goodVersion("2.0") } : QJsonArray { version };
+    first["versions"]
+        = field == "#order" ? QJsonArray { goodVersion("1.0"), goodVersion("2.0") } : QJsonArray { version };
     // The second package needs the first: a cycle when the first needs it back.
     QJsonObject secondVersion = goodVersion("1.0");
     secondVersion["depends"] = QJsonArray { "1" };
-    const QJsonObject second { { "id", 2 }, { "name", QJsonObject { { "en", "B" } } }, { "versions", QJsonArray { secondVersion } } };
+    const QJsonObject second { { "id", 2 },
+                               { "name", QJsonObject { { "en", "B" } } },
+                               { "versions", QJsonArray { secondVersion } } };
     const QByteArray json = QJsonDocument(QJsonArray { first, second }).toJson();
     const QString file = m_dir.path() + "/lint.json";
     QVERIFY(KOVTest::writeFile(file, json));
@@ -201,11 +227,14 @@ void TestPublishing::lintFindsMistakes()
     QVERIFY2(QRegularExpression("^lint\\.json:\\d+: ").match(line).hasMatch(), qPrintable(line));
     const int number = line.section(':', 1, 1).toInt();
     QVERIFY2(json.split('\n').value(number - 1).contains(token.toUtf8()),
-             qPrintable(QStringLiteral("line %1: %2").arg(number).arg(QString::fromUtf8(json.split('\n').value(number - 1)))));
+             qPrintable(QStringLiteral("line %1: %2")
+                            .arg(number)
+                            .arg(QString::fromUtf8(json.split('\n').value(number - 1)))));
     // sign refuses what lint refuses.
     QCOMPARE(run(tool(), { "keygen", "--force" }, m_dir.path()).status, 0);
-    const Run sign = run(tool(), { "sign", "lint.json", "--key", "kovvazuv.key", "--serial", "1", "--expires", "2099-01-01" },
-                         m_dir.path());
+    const Run sign = run(
+        tool(), { "sign", "lint.json", "--key", "kovvazuv.key", "--serial", "1", "--expires", "2099-01-01" },
+        m_dir.path());
     QCOMPARE(sign.status, 1);
     QVERIFY(!QFileInfo::exists(file + ".minisig"));
 }
@@ -257,8 +286,10 @@ void TestPublishing::lintFetchComparesWithTheServer()
         = QJsonObject { { "remove", spoil == "remove"
                                         ? QJsonArray { "Resources/plugins/A", "Resources/plugins/B" }
                                         : QJsonArray { "Resources/plugins/A" } } };
-    QVERIFY(KOVTest::writeFile(m_dir.path() + "/fetch.json",
-                               QJsonDocument(QJsonArray { QJsonObject { { "id", 1 }, { "versions", QJsonArray { version } } } }).toJson()));
+    QVERIFY(KOVTest::writeFile(
+        m_dir.path() + "/fetch.json",
+        QJsonDocument(QJsonArray { QJsonObject { { "id", 1 }, { "versions", QJsonArray { version } } } })
+            .toJson()));
     QCOMPARE(run(tool(), { "lint", "fetch.json" }, m_dir.path()).status, 0);
 
     const Run fetched = run(tool(), { "lint", "--fetch", "--stall", "1", "fetch.json" }, m_dir.path());
@@ -276,9 +307,12 @@ void TestPublishing::scanReportsUnsafeArchives_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("unsafe"); // "" when safe
     QTest::newRow("safe") << "safe" << QString();
-    QTest::newRow("a parent in a path") << "parent" << "../out/f: it leaves the folder it is unpacked into";
-    QTest::newRow("an absolute path") << "absolute" << "leaves the folder it is unpacked into";
-    QTest::newRow("a link pointing out") << "link" << "evil: a link that points out of its folder";
+    QTest::newRow("a parent in a path") << "parent"
+                                        << "../out/f: it leaves the folder it is unpacked into";
+    QTest::newRow("an absolute path") << "absolute"
+                                      << "leaves the folder it is unpacked into";
+    QTest::newRow("a link pointing out") << "link"
+                                         << "evil: a link that points out of its folder";
 }
 
 void TestPublishing::scanReportsUnsafeArchives()
@@ -338,8 +372,8 @@ void TestPublishing::keysAndSignatures()
     QCOMPARE(run(tool(), { "keygen" }, folder).status, 0);
     // The secret key is its owner's alone; a second keygen does not overwrite it.
 #ifndef Q_OS_WIN // where a user's folders are theirs alone, and Qt reads no access lists
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                                            | QFileDevice::WriteOther;
+    const QFileDevice::Permissions others
+        = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     QCOMPARE(QFile(folder + "/kovvazuv.key").permissions() & others, QFileDevice::Permissions());
 #endif
     const QByteArray secret = KOVTest::readFile(folder + "/kovvazuv.key");
@@ -349,19 +383,46 @@ void TestPublishing::keysAndSignatures()
 
     QJsonObject package { { "id", 1 }, { "versions", QJsonArray { goodVersion("1.0") } } };
     QVERIFY(KOVTest::writeFile(folder + "/packages.json", QJsonDocument(QJsonArray { package }).toJson()));
-    const Run sign = run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "7", "--expires", "2099-03-01" }, folder);
+    const Run sign = run(
+        tool(),
+        { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "7", "--expires", "2099-03-01" },
+        folder);
     QVERIFY2(sign.status == 0, sign.err.constData());
-    QVERIFY(KOVTest::readFile(folder + "/packages.json.minisig").contains("trusted comment: serial=7 expires=2099-03-01T00:00:00Z"));
+    QVERIFY(KOVTest::readFile(folder + "/packages.json.minisig")
+                .contains("trusted comment: serial=7 expires=2099-03-01T00:00:00Z"));
     QCOMPARE(run(tool(), { "verify", "packages.json", "--key", "kovvazuv.pub" }, folder).status, 0);
     // Altered after signing, or an expiry already past: refused.
-    QVERIFY(KOVTest::writeFile(folder + "/packages.json", KOVTest::readFile(folder + "/packages.json").replace("1.0", "1.1")));
+    QVERIFY(KOVTest::writeFile(folder + "/packages.json",
+                               KOVTest::readFile(folder + "/packages.json").replace("1.0", "1.1")));
     QCOMPARE(run(tool(), { "verify", "packages.json", "--key", "kovvazuv.pub" }, folder).status, 1);
-    QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "8", "--expires", "2001-01-01" }, folder).status, 1);
-    QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "x", "--expires", "2099-01-01" }, folder).status, 2);
-    // A serial the program would refuse is not signed; a time with an offset is written in the one form it reads.
-    QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "9007199254740993", "--expires", "2099-01-01" }, folder).status, 2);
-    QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "9", "--expires", "2099-01-01T05:00:00+05:00" }, folder).status, 0);
-    QVERIFY(KOVTest::readFile(folder + "/packages.json.minisig").contains("trusted comment: serial=9 expires=2099-01-01T00:00:00Z\n"));
+    QCOMPARE(
+        run(tool(),
+            { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "8", "--expires", "2001-01-01" },
+            folder)
+            .status,
+        1);
+    QCOMPARE(
+        run(tool(),
+            { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "x", "--expires", "2099-01-01" },
+            folder)
+            .status,
+        2);
+    // A serial the program would refuse is not signed; a time with an offset is written in the one form it
+    // reads.
+    QCOMPARE(run(tool(),
+                 { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "9007199254740993",
+                   "--expires", "2099-01-01" },
+                 folder)
+                 .status,
+             2);
+    QCOMPARE(run(tool(),
+                 { "sign", "packages.json", "--key", "kovvazuv.key", "--serial", "9", "--expires",
+                   "2099-01-01T05:00:00+05:00" },
+                 folder)
+                 .status,
+             0);
+    QVERIFY(KOVTest::readFile(folder + "/packages.json.minisig")
+                .contains("trusted comment: serial=9 expires=2099-01-01T00:00:00Z\n"));
 }
 
 void TestPublishing::minisignBothWays_data()
@@ -384,7 +445,9 @@ void TestPublishing::minisignBothWays()
     const QByteArray comment = "serial=3 expires=2099-01-01T00:00:00Z";
     if (maker == "kov") {
         QCOMPARE(run(tool(), { "keygen", "--public", "k.pub", "--secret", "k.key" }, folder).status, 0);
-        const Run signed_ = run(minisign(), { "-S", "-s", "k.key", "-m", "packages.json", "-t", QString::fromLatin1(comment) }, folder);
+        const Run signed_
+            = run(minisign(),
+                  { "-S", "-s", "k.key", "-m", "packages.json", "-t", QString::fromLatin1(comment) }, folder);
         QVERIFY2(signed_.status == 0, (signed_.out + signed_.err).constData());
         QCOMPARE(run(tool(), { "verify", "packages.json", "--key", "k.pub" }, folder).status, 0);
     } else {
@@ -394,20 +457,29 @@ void TestPublishing::minisignBothWays()
             arguments << "-W";
         const Run made = run(minisign(), arguments, folder, password + password);
         QVERIFY2(made.status == 0, (made.out + made.err).constData());
-        const Run signed_ = run(tool(), { "sign", "packages.json", "--key", "k.key", "--serial", "3", "--expires", "2099-01-01" }, folder, password);
+        const Run signed_ = run(
+            tool(), { "sign", "packages.json", "--key", "k.key", "--serial", "3", "--expires", "2099-01-01" },
+            folder, password);
         QVERIFY2(signed_.status == 0, signed_.err.constData());
         const Run checked = run(minisign(), { "-V", "-p", "k.pub", "-m", "packages.json" }, folder);
         QVERIFY2(checked.status == 0, (checked.out + checked.err).constData());
         QVERIFY(checked.out.contains("Trusted comment: " + comment));
         if (!password.isEmpty())
-            QCOMPARE(run(tool(), { "sign", "packages.json", "--key", "k.key", "--serial", "3", "--expires", "2099-01-01" }, folder, "wrong\n").status, 2);
+            QCOMPARE(
+                run(tool(),
+                    { "sign", "packages.json", "--key", "k.key", "--serial", "3", "--expires", "2099-01-01" },
+                    folder, "wrong\n")
+                    .status,
+                2);
     }
     // The program trusts the same key file and accepts the catalogue.
     const auto keys = KOV::Controllers::CatalogueTrust::keysIn(folder);
     QCOMPARE(keys.size(), 1);
     const KOV::Controllers::CatalogueTrust trust(keys, folder + "/trust/");
-    QCOMPARE(trust.check(KOVTest::readFile(folder + "/packages.json"), KOVTest::readFile(folder + "/packages.json.minisig"),
-                         QDateTime::currentDateTimeUtc()).verdict,
+    QCOMPARE(trust
+                 .check(KOVTest::readFile(folder + "/packages.json"),
+                        KOVTest::readFile(folder + "/packages.json.minisig"), QDateTime::currentDateTimeUtc())
+                 .verdict,
              KOV::Controllers::CatalogueTrust::Accepted);
 }
 
@@ -424,20 +496,36 @@ void TestPublishing::fromArchivesToAnInstalledPackage()
     const QJsonObject stub = QJsonDocument::fromJson(scan.out).array().first().toObject();
     QCOMPARE(stub.value("folders").toArray(), QJsonArray { "GroundTraffic" });
     // Served as the README says: its locations for the archives and the catalogue.
-    KOVTest::NginxServer nginx(site, { false, {}, {}, "include \"" KOV_SOURCE_DIR "/docs/nginx-kovvazuv.conf\";" });
+    KOVTest::NginxServer nginx(site,
+                               { false, {}, {}, "include \"" KOV_SOURCE_DIR "/docs/nginx-kovvazuv.conf\";" });
     QVERIFY2(nginx.isRunning(), nginx.errors().constData());
-    const QJsonObject version { { "version", "1.0" }, { "link", nginx.url("/ground-1.0.7z") },
-                                { "sha256", stub.value("sha256") }, { "size", stub.value("size") },
-                                { "install", QJsonObject { { "extract", "Resources/plugins" } } },
-                                { "uninstall", QJsonObject { { "remove", QJsonArray { "Resources/plugins/GroundTraffic" } } } } };
-    const QJsonArray catalogue { QJsonObject { { "id", 2 }, { "type", "PLUGIN" },
+    const QJsonObject version {
+        { "version", "1.0" },
+        { "link", nginx.url("/ground-1.0.7z") },
+        { "sha256", stub.value("sha256") },
+        { "size", stub.value("size") },
+        { "install", QJsonObject { { "extract", "Resources/plugins" } } },
+        { "uninstall", QJsonObject { { "remove", QJsonArray { "Resources/plugins/GroundTraffic" } } } }
+    };
+    const QJsonArray catalogue { QJsonObject { { "id", 2 },
+                                               { "type", "PLUGIN" },
                                                { "name", QJsonObject { { "en", "Ground Traffic" } } },
                                                { "versions", QJsonArray { version } } } };
     QVERIFY(KOVTest::writeFile(site + "/packages.json", QJsonDocument(catalogue).toJson()));
     const Run lint = run(tool(), { "lint", "--fetch", "packages.json" }, site);
     QVERIFY2(lint.status == 0, lint.err.constData());
-    QCOMPARE(run(tool(), { "keygen", "--public", m_dir.path() + "/publisher.pub", "--secret", m_dir.path() + "/publisher.key" }, site).status, 0);
-    QCOMPARE(run(tool(), { "sign", "packages.json", "--key", m_dir.path() + "/publisher.key", "--serial", "1", "--expires", "2099-01-01" }, site).status, 0);
+    QCOMPARE(run(tool(),
+                 { "keygen", "--public", m_dir.path() + "/publisher.pub", "--secret",
+                   m_dir.path() + "/publisher.key" },
+                 site)
+                 .status,
+             0);
+    QCOMPARE(run(tool(),
+                 { "sign", "packages.json", "--key", m_dir.path() + "/publisher.key", "--serial", "1",
+                   "--expires", "2099-01-01" },
+                 site)
+                 .status,
+             0);
 
     // The program, trusting the publisher's key, lists and installs it.
     KOVTest::UiFixture fixture;
@@ -471,7 +559,8 @@ void TestPublishing::fromArchivesToAnInstalledPackage()
     QSignalSpy catalogueDone(catalogueHead, &QNetworkReply::finished);
     QVERIFY(catalogueDone.wait(5000));
     QCOMPARE(catalogueHead->rawHeader("Cache-Control"), QByteArray("no-cache"));
-    QCOMPARE(KOVTest::readFile(fixture.xp("Resources/plugins/GroundTraffic/ground.xpl")), QByteArray("ground 1.0"));
+    QCOMPARE(KOVTest::readFile(fixture.xp("Resources/plugins/GroundTraffic/ground.xpl")),
+             QByteArray("ground 1.0"));
     QVERIFY(answerer.seen().isEmpty());
 }
 

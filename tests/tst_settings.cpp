@@ -139,7 +139,8 @@ void TestSettings::switches()
     QFETCH(QString, value);
     QFETCH(bool, filter);
     QFETCH(bool, localRepository);
-    QVERIFY(KOVTest::writeFile(m_home->iniPath(), ("[General]\nShowFilter=" + value + "\nLocalRepo=" + value + "\n").toUtf8()));
+    QVERIFY(KOVTest::writeFile(m_home->iniPath(),
+                               ("[General]\nShowFilter=" + value + "\nLocalRepo=" + value + "\n").toUtf8()));
     KOV::Settings settings;
     QCOMPARE(settings.current().showsFilter(), filter);
     QCOMPARE(settings.current().usesLocalRepository(), localRepository);

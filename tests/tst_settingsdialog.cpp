@@ -1,14 +1,14 @@
-#include <cmath>
-#include <QFileDialog>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QtTest>
-
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
+#include <QtTest>
+
+#include <cmath>
 
 #include "common/qtawesome.h"
 #include "components/fileselector.h"
@@ -237,9 +237,10 @@ void TestSettingsDialog::folderAndLanguageConfirmed()
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
     button(dialog, "Ok")->click();
     QCOMPARE(answerer.seen(),
-             QStringList({ "|X-Plane path has been changed\n\nProceeding will reset cache & databases. Continue ?",
-                           "|Language has been changed\n\nApplication restart neeeded. Continue ?",
-                           "|Application will now close. Restart the application for new setting to take effect." }));
+             QStringList(
+                 { "|X-Plane path has been changed\n\nProceeding will reset cache & databases. Continue ?",
+                   "|Language has been changed\n\nApplication restart neeeded. Continue ?",
+                   "|Application will now close. Restart the application for new setting to take effect." }));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!QFileInfo::exists(packagesDb()));
     QVERIFY(!QFileInfo::exists(m_fixture->home.dataPath() + "/download.db"));
@@ -289,7 +290,8 @@ void TestSettingsDialog::languageKeepsWhatIsKnownOfFiles()
         db.setDatabaseName(packagesDb());
         QVERIFY(db.open());
         QSqlQuery insert(db);
-        QVERIFY(insert.exec("INSERT INTO manifest(package_id, path, size, crc) VALUES (1, 'Resources/plugins/P1/file.txt', 4, 0)"));
+        QVERIFY(insert.exec("INSERT INTO manifest(package_id, path, size, crc) VALUES (1, "
+                            "'Resources/plugins/P1/file.txt', 4, 0)"));
         insert.finish();
         db.close();
     }
@@ -300,7 +302,8 @@ void TestSettingsDialog::languageKeepsWhatIsKnownOfFiles()
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
     button(dialog, "Ok")->click();
-    QVERIFY(answerer.seen().value(0).contains("The record of installed packages is rebuilt from their version files"));
+    QVERIFY(answerer.seen().value(0).contains(
+        "The record of installed packages is rebuilt from their version files"));
     QVERIFY(quitRequested());
     // The rows of installed packages go; the files' record and download.db stay.
     QVERIFY(QFileInfo::exists(m_fixture->home.dataPath() + "/download.db"));
@@ -333,7 +336,8 @@ void TestSettingsDialog::invalidXPlaneFolder()
     ModalAnswerer answerer;
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
     emit selector(dialog, "X-Plane")->valueChanged(m_fixture->home.path());
-    QCOMPARE(answerer.seen(), QStringList { "Invalid Folder|Oops...this doesn't seem to be a XPlane installation folder." });
+    QCOMPARE(answerer.seen(),
+             QStringList { "Invalid Folder|Oops...this doesn't seem to be a XPlane installation folder." });
     QCOMPARE(m_fixture->settings->edited().installation.value, m_fixture->xp());
     button(dialog, "Ok")->click();
     QCOMPARE(answerer.seen().size(), 1);
@@ -368,7 +372,8 @@ double luminance(const QColor &colour)
     const auto channel = [](double value) {
         return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+           + 0.0722 * channel(colour.blueF());
 }
 
 double contrast(const QColor &a, const QColor &b)
@@ -404,8 +409,9 @@ void TestSettingsDialog::folderChooserReadable()
                 chooser->grab().save(grab);
             const QColor window = chooser->palette().color(QPalette::Window);
             for (QWidget *child : chooser->findChildren<QWidget *>()) {
-                if (!child->isVisible() || !child->isEnabled() || !(qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child)
-                                             || qobject_cast<QLineEdit *>(child)))
+                if (!child->isVisible() || !child->isEnabled()
+                    || !(qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child)
+                         || qobject_cast<QLineEdit *>(child)))
                     continue;
                 const bool field = qobject_cast<QLineEdit *>(child) != nullptr;
                 const QColor text = child->palette().color(field ? QPalette::Text : child->foregroundRole());
@@ -491,11 +497,16 @@ void TestSettingsDialog::typedFolder_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("cache pasted") << "Cache" << "/new cache" << true;
-    QTest::newRow("cache with its separator and spaces") << "Cache" << "  /new cache/ " << true;
-    QTest::newRow("cache emptied") << "Cache" << "" << false;
-    QTest::newRow("another X-Plane") << "X-Plane" << "/Other X-Plane" << true;
-    QTest::newRow("not an X-Plane") << "X-Plane" << "/backup" << false;
+    QTest::newRow("cache pasted") << "Cache"
+                                  << "/new cache" << true;
+    QTest::newRow("cache with its separator and spaces") << "Cache"
+                                                         << "  /new cache/ " << true;
+    QTest::newRow("cache emptied") << "Cache"
+                                   << "" << false;
+    QTest::newRow("another X-Plane") << "X-Plane"
+                                     << "/Other X-Plane" << true;
+    QTest::newRow("not an X-Plane") << "X-Plane"
+                                    << "/backup" << false;
 }
 
 void TestSettingsDialog::typedFolder()
@@ -589,7 +600,8 @@ void TestSettingsDialog::refusedWhileInstalling()
     QRandomGenerator(8).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
     KOVTest::writeFile(m_fixture->home.path() + "/src/slow/big.bin", big);
     m_fixture->addPackage(9, "Slow", { "1.0" });
-    KOVTest::make7z(m_fixture->home.path() + "/served/p9-1.0.7z", m_fixture->home.path() + "/src/slow", { "-mx=1" });
+    KOVTest::make7z(m_fixture->home.path() + "/served/p9-1.0.7z", m_fixture->home.path() + "/src/slow",
+                    { "-mx=1" });
     m_fixture->publish();
     SettingsDialog dialog(m_fixture->controller, m_fixture->settings);
     dialog.show();
@@ -646,7 +658,8 @@ void TestSettingsDialog::folderSize()
     QVERIFY(QFile::link("..", root + "/up"));
     QCOMPARE(DiskSettingsWidget::folderSize(root), 1024LL);
 #endif
-    QCOMPARE(DiskSettingsWidget::formatSize(DiskSettingsWidget::folderSize(root)), QStringLiteral("1.00 KiB"));
+    QCOMPARE(DiskSettingsWidget::formatSize(DiskSettingsWidget::folderSize(root)),
+             QStringLiteral("1.00 KiB"));
 
     SettingsDialog dialog(m_fixture->controller, m_fixture->settings);
     QStringList texts;

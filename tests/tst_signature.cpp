@@ -2,9 +2,9 @@
 // minisign both ways, and the refusals of altered, unknown, rolled-back and expired catalogues.
 
 #include <QJsonArray>
-#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -37,7 +37,8 @@ KeyPair newKey()
 
 QByteArray comment(qint64 serial, const QDateTime &expires)
 {
-    return "serial=" + QByteArray::number(serial) + " expires=" + expires.toUTC().toString(Qt::ISODate).toLatin1();
+    return "serial=" + QByteArray::number(serial)
+           + " expires=" + expires.toUTC().toString(Qt::ISODate).toLatin1();
 }
 
 QDateTime nextYear()
@@ -60,7 +61,8 @@ QByteArray flipped(QByteArray text, int line)
     return lines.join('\n');
 }
 
-int run(const QString &program, const QStringList &arguments, const QString &folder, QByteArray *output = nullptr)
+int run(const QString &program, const QStringList &arguments, const QString &folder,
+        QByteArray *output = nullptr)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -106,13 +108,16 @@ private:
 void TestSignature::signatures_data()
 {
     QTest::addColumn<bool>("prehashed");
-    QTest::addColumn<int>("alteration"); // -1 none; 0 the message; 1-3 a line of the signature file; 4 another key
+    QTest::addColumn<int>(
+        "alteration"); // -1 none; 0 the message; 1-3 a line of the signature file; 4 another key
     QTest::addColumn<int>("check");
     for (const bool prehashed : { true, false }) {
         const char *variant = prehashed ? "ED" : "Ed";
         QTest::addRow("%s, as signed", variant) << prehashed << -1 << int(Minisign::Check::Valid);
-        QTest::addRow("%s, the message altered", variant) << prehashed << 0 << int(Minisign::Check::BadSignature);
-        QTest::addRow("%s, the signature altered", variant) << prehashed << 1 << int(Minisign::Check::BadSignature);
+        QTest::addRow("%s, the message altered", variant)
+            << prehashed << 0 << int(Minisign::Check::BadSignature);
+        QTest::addRow("%s, the signature altered", variant)
+            << prehashed << 1 << int(Minisign::Check::BadSignature);
         QTest::addRow("%s, the trusted comment altered", variant)
             << prehashed << 2 << int(Minisign::Check::BadTrustedComment);
         QTest::addRow("%s, the global signature altered", variant)
@@ -156,8 +161,9 @@ void TestSignature::keyFiles_data()
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("not base64") << QByteArray("RW$$$$") << false;
     QTest::newRow("too short") << Minisign::publicKeyLine(pair.key).left(20) << false;
-    QTest::newRow("a secret key") << QByteArray("untrusted comment: minisign encrypted secret key\nRWQAAEIy"
-                                                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
+    QTest::newRow("a secret key") << QByteArray(
+        "untrusted comment: minisign encrypted secret key\nRWQAAEIy"
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
                                   << false;
     QTest::newRow("three lines") << Minisign::publicKeyFile(pair.key) + "x\n" << false;
 }
@@ -197,8 +203,8 @@ void TestSignature::freshness_data()
     QTest::addColumn<QByteArray>("comment");
     QTest::addColumn<qint64>("serial"); // -1: not taken
     QTest::newRow("both") << QByteArray("serial=12 expires=2027-01-31T12:00:00Z") << qint64(12);
-    QTest::newRow("other order, other words") << QByteArray("timestamp:1 expires=2027-01-31T12:00:00Z serial=3")
-                                              << qint64(3);
+    QTest::newRow("other order, other words")
+        << QByteArray("timestamp:1 expires=2027-01-31T12:00:00Z serial=3") << qint64(3);
     QTest::newRow("no serial") << QByteArray("expires=2027-01-31T12:00:00Z") << qint64(-1);
     QTest::newRow("no expiry") << QByteArray("serial=3") << qint64(-1);
     QTest::newRow("local time") << QByteArray("serial=3 expires=2027-01-31T12:00:00") << qint64(-1);
@@ -251,7 +257,9 @@ void TestSignature::minisignSignsWeVerify()
     QVERIFY(run(minisign(), { "-G", "-W", "-p", "k.pub", "-s", "k.key" }, dir.path()) == 0);
     const QByteArray catalogue = "[{\"id\": 7, \"versions\": []}]\n";
     QVERIFY(KOVTest::writeFile(dir.path() + "/packages.json", catalogue));
-    QStringList arguments { "-S", "-s", "k.key", "-m", "packages.json", "-t", QString::fromLatin1(comment(9, nextYear())) };
+    QStringList arguments {
+        "-S", "-s", "k.key", "-m", "packages.json", "-t", QString::fromLatin1(comment(9, nextYear()))
+    };
     if (legacy)
         arguments << "-l";
     QByteArray output;
@@ -270,8 +278,9 @@ void TestSignature::minisignSignsWeVerify()
     QCOMPARE(trust.check(altered, signature, now).verdict, CatalogueTrust::Invalid);
     for (int line = 1; line <= 3; ++line)
         QCOMPARE(trust.check(catalogue, flipped(signature, line), now).verdict, CatalogueTrust::Invalid);
-    QCOMPARE(CatalogueTrust({ newKey().key }, dir.path() + "/trust/").check(catalogue, signature, now).verdict,
-             CatalogueTrust::Invalid);
+    QCOMPARE(
+        CatalogueTrust({ newKey().key }, dir.path() + "/trust/").check(catalogue, signature, now).verdict,
+        CatalogueTrust::Invalid);
     QCOMPARE(trust.check(catalogue, QByteArray(), now).verdict, CatalogueTrust::Unsigned);
     // After a higher serial was accepted, this one is a rollback; a year on, it has expired.
     QVERIFY(trust.accept(catalogue, signature, 10));
@@ -305,9 +314,11 @@ void TestSignature::weSignMinisignVerifies()
     QCOMPARE(run(minisign(), { "-V", "-p", "k.pub", "-m", "packages.json" }, dir.path(), &output), 0);
     QVERIFY2(output.contains("Trusted comment: " + trusted), output.constData());
     // And the key line alone, as a distributor passes it.
-    QCOMPARE(run(minisign(), { "-V", "-P", QString::fromLatin1(Minisign::publicKeyLine(pair.key)), "-m", "packages.json" },
-                 dir.path()),
-             0);
+    QCOMPARE(
+        run(minisign(),
+            { "-V", "-P", QString::fromLatin1(Minisign::publicKeyLine(pair.key)), "-m", "packages.json" },
+            dir.path()),
+        0);
     QVERIFY(KOVTest::writeFile(dir.path() + "/packages.json", "[1]\n"));
     QVERIFY(run(minisign(), { "-V", "-p", "k.pub", "-m", "packages.json" }, dir.path()) != 0);
 }
@@ -326,9 +337,12 @@ void TestSignature::catalogueRefusals_data()
     QTest::newRow("trusted comment altered") << "comment" << invalid << "the trusted comment does not match";
     QTest::newRow("unknown key") << "unknown" << invalid << "which is not trusted";
     QTest::newRow("no serial") << "noserial" << invalid << "has no serial and expiry";
-    QTest::newRow("rollback") << "rollback" << "The catalogue is older than the one already installed from."
+    QTest::newRow("rollback") << "rollback"
+                              << "The catalogue is older than the one already installed from."
                               << "serial 4 is lower than 5";
-    QTest::newRow("expired") << "expired" << "The catalogue expired on 2026-01-02 03:04 UTC." << "it expired on";
+    QTest::newRow("expired") << "expired"
+                             << "The catalogue expired on 2026-01-02 03:04 UTC."
+                             << "it expired on";
 }
 
 void TestSignature::catalogueRefusals()
@@ -342,14 +356,18 @@ void TestSignature::catalogueRefusals()
     fixture.controller->setTrustFolder(fixture.home.path() + "/trust/");
     const QString served = fixture.home.path() + "/served/packages.json";
     const auto publish = [&](int id, const QByteArray &trusted, const KeyPair &signer) {
-        const QByteArray json = QJsonDocument(QJsonArray { QJsonObject {
-            { "id", id },
-            { "name", QJsonObject { { "en", QStringLiteral("Package %1").arg(id) } } },
-            { "versions", QJsonArray { QJsonObject { { "version", "1.0" }, { "link", fixture.server.url("/a.7z") },
-                                                     { "sha256", QString(64, QLatin1Char('a')) } } } } } })
-                                    .toJson();
+        const QByteArray json
+            = QJsonDocument(QJsonArray { QJsonObject {
+                                { "id", id },
+                                { "name", QJsonObject { { "en", QStringLiteral("Package %1").arg(id) } } },
+                                { "versions", QJsonArray { QJsonObject {
+                                                  { "version", "1.0" },
+                                                  { "link", fixture.server.url("/a.7z") },
+                                                  { "sha256", QString(64, QLatin1Char('a')) } } } } } })
+                  .toJson();
         QVERIFY(KOVTest::writeFile(served, json));
-        QVERIFY(KOVTest::writeFile(served + ".minisig", Minisign::sign(json, signer.seed, signer.key.id, trusted)));
+        QVERIFY(KOVTest::writeFile(served + ".minisig",
+                                   Minisign::sign(json, signer.seed, signer.key.id, trusted)));
     };
     const auto load = [&]() -> QString {
         QSignalSpy list(fixture.controller.data(), &PackageController::list);
@@ -380,7 +398,8 @@ void TestSignature::catalogueRefusals()
         QVERIFY(KOVTest::writeFile(served, json));
     } else if (kind == "comment") {
         publish(2, comment(6, nextYear()), pair);
-        QVERIFY(KOVTest::writeFile(served + ".minisig", KOVTest::readFile(served + ".minisig").replace("serial=6", "serial=9")));
+        QVERIFY(KOVTest::writeFile(served + ".minisig",
+                                   KOVTest::readFile(served + ".minisig").replace("serial=6", "serial=9")));
     } else if (kind == "unknown") {
         publish(2, comment(6, nextYear()), newKey());
     } else if (kind == "noserial") {
@@ -405,7 +424,8 @@ void TestSignature::catalogueRefusals()
     QCOMPARE(fixture.controller->packages().size(), 1);
     QCOMPARE(fixture.controller->packages().first()->id(), notice.isEmpty() ? 2 : 1);
     if (!logged.isEmpty()) {
-        QVERIFY2(!log.lines().filter("Catalogue refused :").filter(logged).isEmpty(), qPrintable(log.lines().join('\n')));
+        QVERIFY2(!log.lines().filter("Catalogue refused :").filter(logged).isEmpty(),
+                 qPrintable(log.lines().join('\n')));
         // A restart with no copy kept shows the message in place of the list.
         // The page's own reading may still hold it open, and Windows removes no open file.
         const QString kept = fixture.home.path() + "/trust/packages.json";
@@ -452,7 +472,8 @@ void TestSignature::signedVersionNeedsAChecksum()
     QString version;
     fixture.controller->installPackage(package, version);
     QCOMPARE(package->state(), Package::DOWNLOAD_ERROR);
-    QCOMPARE(package->failureReason(), QStringLiteral("Version 1.0: This archive has no checksum in the catalogue."));
+    QCOMPARE(package->failureReason(),
+             QStringLiteral("Version 1.0: This archive has no checksum in the catalogue."));
     QVERIFY(fixture.server.requests().isEmpty());
 }
 

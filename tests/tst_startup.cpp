@@ -282,8 +282,8 @@ void TestStartup::secondInstanceLeavesTheFirstAlone()
     first.start(QCoreApplication::applicationFilePath(),
                 { QStringLiteral("--first-instance"), m_home->path() });
     const QString log = m_home->dataPath() + "/log.txt";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home->dataPath() + "/KovVazuv.lock") && QFileInfo(log).size() > 0,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(m_home->dataPath() + "/KovVazuv.lock") && QFileInfo(log).size() > 0, 30000);
     // Past its start: the second one then starts beside a first that has its lock and its log.
     QTest::qWait(300);
     const QByteArray firstLog = KOVTest::readFile(log);

@@ -1,19 +1,18 @@
-#include <QDirIterator>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QRegularExpression>
-#include <QTabBar>
-#include <QTimer>
-#include <QPointer>
 #include <QAbstractScrollArea>
-#include <QtTest>
-
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QXmlStreamReader>
+#include <QtTest>
 
 #include "app/environment.h"
 #include "common/externallink.h"
@@ -124,11 +123,13 @@ void TestTranslation::everyTextIsTranslated()
 void TestTranslation::userTextsGoThroughTr()
 {
     // A literal of words in a widget's code is a text nobody translates.
-    const QRegularExpression literal(QStringLiteral("QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\)"));
+    const QRegularExpression literal(
+        QStringLiteral("QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\)"));
     const QRegularExpression words(QStringLiteral("[A-Za-z]{2,}[ ]+[A-Za-z?]"));
     QStringList found;
     for (const char *folder : { "ui", "dialogs", "components", "common" }) {
-        QDirIterator files(QStringLiteral(KOV_SOURCE_DIR "/src/") + QLatin1String(folder), { "*.cpp", "*.h" });
+        QDirIterator files(QStringLiteral(KOV_SOURCE_DIR "/src/") + QLatin1String(folder),
+                           { "*.cpp", "*.h" });
         while (files.hasNext()) {
             const QString path = files.next();
             const QString code = QString::fromUtf8(KOVTest::readFile(path));
@@ -177,7 +178,8 @@ void TestTranslation::widgetsSpeakGerman()
     QCOMPARE(dialog.findChild<QCheckBox *>()->text(), QStringLiteral("Suche und Filter anzeigen"));
     QCOMPARE(QCoreApplication::translate("KOV::Ui::TopBar", "Update all (%1)"),
              QStringLiteral("Alle aktualisieren (%1)"));
-    QCOMPARE(QCoreApplication::translate("KOV::Ui::ApplicationWindow", "Downloads are still running. Quit anyway?"),
+    QCOMPARE(QCoreApplication::translate("KOV::Ui::ApplicationWindow",
+                                         "Downloads are still running. Quit anyway?"),
              QStringLiteral("Es laufen noch Downloads. Trotzdem beenden?"));
 
     // Sizes as German writes them.
@@ -192,7 +194,8 @@ void TestTranslation::widgetsSpeakGerman()
 
     QCOMPARE(QCoreApplication::translate("QSplashScreen", "Loading fonts..."),
              QStringLiteral("Schriftarten werden geladen …"));
-    QCOMPARE(QCoreApplication::translate("QMessageBox", "Invalid Folder"), QStringLiteral("Ungültiger Ordner"));
+    QCOMPARE(QCoreApplication::translate("QMessageBox", "Invalid Folder"),
+             QStringLiteral("Ungültiger Ordner"));
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Select the XPlane folder"),
              QStringLiteral("X-Plane-Ordner auswählen"));
 }
@@ -202,11 +205,13 @@ namespace {
 // The button texts of a modal widget, and whether any of them is one of Qt's English ones.
 QString englishButton(QWidget *widget)
 {
-    static const QStringList english { "Yes", "No", "Cancel", "Close", "Apply", "Open", "Save", "Discard",
-                                       "Abort", "Retry", "Ignore", "Help", "Reset", "Choose", "Show Details...",
-                                       "Hide Details...", "Yes to All", "No to All", "Back", "Forward",
-                                       "Detail View", "List View", "New Folder", "Parent Directory", "Look in:",
-                                       "Directory:", "Files of type:" };
+    static const QStringList english {
+        "Yes",      "No",         "Cancel",          "Close",           "Apply",      "Open",
+        "Save",     "Discard",    "Abort",           "Retry",           "Ignore",     "Help",
+        "Reset",    "Choose",     "Show Details...", "Hide Details...", "Yes to All", "No to All",
+        "Back",     "Forward",    "Detail View",     "List View",       "New Folder", "Parent Directory",
+        "Look in:", "Directory:", "Files of type:"
+    };
     for (QAbstractButton *button : widget->findChildren<QAbstractButton *>()) {
         const QString text = button->text().remove(QLatin1Char('&'));
         if (english.contains(text))
@@ -225,10 +230,27 @@ QString englishButton(QWidget *widget)
 void TestTranslation::boxesSpeakGerman_data()
 {
     QTest::addColumn<QString>("box");
-    for (const char *box : { "install error", "download error", "dependency error", "change log", "dependencies",
-                             "dependencies missing", "update all", "uninstall", "verify", "link", "conflict",
-                             "uninstall failed", "records rebuilt", "records busy", "installing at close", "downloads at close",
-                             "reset", "settings", "folder question", "language question", "invalid folder",
+    for (const char *box : { "install error",
+                             "download error",
+                             "dependency error",
+                             "change log",
+                             "dependencies",
+                             "dependencies missing",
+                             "update all",
+                             "uninstall",
+                             "verify",
+                             "link",
+                             "conflict",
+                             "uninstall failed",
+                             "records rebuilt",
+                             "records busy",
+                             "installing at close",
+                             "downloads at close",
+                             "reset",
+                             "settings",
+                             "folder question",
+                             "language question",
+                             "invalid folder",
                              "folder dialog" })
         QTest::newRow(box) << box;
 }
@@ -245,8 +267,8 @@ void TestTranslation::boxesSpeakGerman()
     fixture.package(5)->setHasUpdate(true);
     const auto five = fixture.package(5);
     auto application = QSharedPointer<KOV::Controllers::ApplicationController>::create();
-    auto topbarController = QSharedPointer<KOV::Controllers::TopbarController>::create(fixture.settings,
-                                                                                      fixture.controller, application);
+    auto topbarController = QSharedPointer<KOV::Controllers::TopbarController>::create(
+        fixture.settings, fixture.controller, application);
     KOV::Ui::ApplicationWindow window(application, fixture.controller, topbarController);
     window.show();
     QWidget *parent = &window;
@@ -277,7 +299,7 @@ void TestTranslation::boxesSpeakGerman()
         KOV::Ui::PackageWidget tile(fixture.controller, five);
         tile.show();
         five->setFailureReason("Version 1.2: Kaputt.");
-        five->setState(box == "install error" ? KOV::Models::Package::INSTALL_ERROR
+        five->setState(box == "install error"    ? KOV::Models::Package::INSTALL_ERROR
                        : box == "download error" ? KOV::Models::Package::DOWNLOAD_ERROR
                                                  : KOV::Models::Package::DEPENDENCY_ERROR);
         QTRY_VERIFY(!seen.isEmpty());
@@ -295,7 +317,8 @@ void TestTranslation::boxesSpeakGerman()
     } else if (box == "uninstall" || box == "verify") {
         fixture.controller->showDetail(five);
         for (QPushButton *button : window.findChildren<QPushButton *>()) {
-            if (button->isVisible() && button->text() == (box == "uninstall" ? "Deinstallieren" : QString::fromUtf8("Prüfen")))
+            if (button->isVisible()
+                && button->text() == (box == "uninstall" ? "Deinstallieren" : QString::fromUtf8("Prüfen")))
                 button->click();
         }
     } else if (box == "link") {
@@ -319,11 +342,12 @@ void TestTranslation::boxesSpeakGerman()
         window.close();
     } else if (box == "reset") {
         for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
-            if (button->objectName() == QLatin1String("TopButton") && button->toolTip() == QStringLiteral("Zurücksetzen"))
+            if (button->objectName() == QLatin1String("TopButton")
+                && button->toolTip() == QStringLiteral("Zurücksetzen"))
                 button->click();
         }
-    } else if (box == "settings" || box == "folder question" || box == "language question" || box == "invalid folder"
-               || box == "folder dialog") {
+    } else if (box == "settings" || box == "folder question" || box == "language question"
+               || box == "invalid folder" || box == "folder dialog") {
         KOV::Dialogs::SettingsDialog dialog(fixture.controller, fixture.settings, parent);
         if (box == "settings") {
             dialog.show();
@@ -337,7 +361,8 @@ void TestTranslation::boxesSpeakGerman()
             if (box == "folder question") {
                 QDir().mkpath(fixture.home.path() + "/other");
                 KOVTest::writeFile(fixture.home.path() + "/other/" + KOV::xplaneExecutableName, "#!");
-                emit dialog.findChild<KOV::Components::FileSelector *>()->valueChanged(fixture.home.path() + "/other");
+                emit dialog.findChild<KOV::Components::FileSelector *>()->valueChanged(fixture.home.path()
+                                                                                       + "/other");
             } else {
                 QComboBox *languages = dialog.findChild<QComboBox *>();
                 languages->setCurrentIndex(languages->currentIndex() == 0 ? 1 : 0);
@@ -350,7 +375,8 @@ void TestTranslation::boxesSpeakGerman()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
     KOVTest::holdsFor([&] { return english.isEmpty(); }, 100);
-    QVERIFY2(english.isEmpty(), qPrintable(box + ": an English button \"" + english + "\" in " + seen.join(',')));
+    QVERIFY2(english.isEmpty(),
+             qPrintable(box + ": an English button \"" + english + "\" in " + seen.join(',')));
     fixture.downloads->cancel(fixture.downloads->find(fixture.server.url("/p1-2.0.7z")));
 }
 
@@ -378,8 +404,8 @@ void TestTranslation::germanTextsFit()
     fixture.publish();
     fixture.markInstalled(5, "1.0");
     auto application = QSharedPointer<KOV::Controllers::ApplicationController>::create();
-    auto topbarController = QSharedPointer<KOV::Controllers::TopbarController>::create(fixture.settings,
-                                                                                      fixture.controller, application);
+    auto topbarController = QSharedPointer<KOV::Controllers::TopbarController>::create(
+        fixture.settings, fixture.controller, application);
     KOV::Ui::ApplicationWindow window(application, fixture.controller, topbarController);
     window.resize(size);
     window.show();
@@ -406,7 +432,8 @@ void TestTranslation::germanTextsFit()
             scrolled = scrolled || qobject_cast<QAbstractScrollArea *>(up->parentWidget());
         if (!scrolled && widget->parentWidget() && !widget->isWindow()
             && !widget->parentWidget()->rect().contains(widget->geometry().adjusted(1, 1, -1, -1)))
-            cut << QStringLiteral("%1 \"%2\" outside its parent").arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
+            cut << QStringLiteral("%1 \"%2\" outside its parent")
+                       .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             // Word-wrapped and elided labels fit by design; a picture has no text.
             if (label->wordWrap() || label->text().isEmpty() || label->text().contains(QChar(0x2026))
@@ -415,10 +442,16 @@ void TestTranslation::germanTextsFit()
             // What the label itself needs for its text, ink and margins, against what it got.
             if (label->fontMetrics().boundingRect(label->text()).width() > label->contentsRect().width() + 1
                 || label->sizeHint().width() > label->width() + 1)
-                cut << QStringLiteral("label \"%1\" needs %2 of %3").arg(label->text()).arg(label->sizeHint().width()).arg(label->width());
+                cut << QStringLiteral("label \"%1\" needs %2 of %3")
+                           .arg(label->text())
+                           .arg(label->sizeHint().width())
+                           .arg(label->width());
         } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
             if (!button->text().isEmpty() && button->sizeHint().width() > button->width() + 1)
-                cut << QStringLiteral("button \"%1\" %2 of %3").arg(button->text()).arg(button->sizeHint().width()).arg(button->width());
+                cut << QStringLiteral("button \"%1\" %2 of %3")
+                           .arg(button->text())
+                           .arg(button->sizeHint().width())
+                           .arg(button->width());
         } else if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
             for (int i = 0; i < tabs->count(); ++i) {
                 if (tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) > tabs->tabRect(i).width())

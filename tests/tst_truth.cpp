@@ -51,7 +51,8 @@ void TestTruth::labelsAgreeWithTheRecords_data()
     QTest::addColumn<QString>("installed"); // the version shown and on record as installed; "" for none
     QTest::addColumn<QString>("reason"); // the failure the box tells, after its first line
     QTest::newRow("installed") << "install" << int(Package::INSTALLED) << "1.0" << QString();
-    QTest::newRow("first download cancelled") << "cancel" << int(Package::AVAILABLE) << QString() << QString();
+    QTest::newRow("first download cancelled")
+        << "cancel" << int(Package::AVAILABLE) << QString() << QString();
     QTest::newRow("first download failed") << "fail" << int(Package::DOWNLOAD_ERROR) << QString()
                                            << "Version 2.0: the server answered 404 Not Found.";
     QTest::newRow("update failed") << "update fails" << int(Package::INSTALL_ERROR) << "1.0"
@@ -121,7 +122,8 @@ void TestTruth::labelsAgreeWithTheRecords()
         // ... and what is on disk.
         QCOMPARE(QFileInfo::exists(fixture->xp("Resources/plugins/P5/file.txt")), !installed.isEmpty());
         if (!installed.isEmpty())
-            QCOMPARE(KOVTest::readFile(fixture->xp("Resources/plugins/P5/file.txt")), ("Five " + installed).toUtf8());
+            QCOMPARE(KOVTest::readFile(fixture->xp("Resources/plugins/P5/file.txt")),
+                     ("Five " + installed).toUtf8());
         // A failed update keeps what the installed version offers beside Retry.
         const QStringList buttons = shownButtons(bar);
         QCOMPARE(buttons.contains(QStringLiteral("Uninstall")), !installed.isEmpty());
@@ -129,13 +131,15 @@ void TestTruth::labelsAgreeWithTheRecords()
         QCOMPARE(buttons.contains(QStringLiteral("Retry")), !reason.isEmpty());
         if (!reason.isEmpty()) {
             QTRY_VERIFY(!answerer.seen().isEmpty());
-            QVERIFY2(answerer.seen().first().endsWith("Five\n\n" + reason), qPrintable(answerer.seen().first()));
+            QVERIFY2(answerer.seen().first().endsWith("Five\n\n" + reason),
+                     qPrintable(answerer.seen().first()));
         }
     }
     // A restart reads the same from packages.db and the folder: a new controller on the same data.
     package.reset();
     fixture->controller.reset();
-    fixture->controller = QSharedPointer<KOV::Controllers::PackageController>::create(fixture->settings, fixture->downloads);
+    fixture->controller
+        = QSharedPointer<KOV::Controllers::PackageController>::create(fixture->settings, fixture->downloads);
     fixture->controller->setCatalogueUrl(fixture->server.url("/packages.json"));
     fixture->controller->loadCatalogue();
     QSignalSpy list(fixture->controller.data(), &KOV::Controllers::PackageController::list);

@@ -74,6 +74,7 @@ private slots:
 
     void keyboardAndScreenReaders();
     void updateAllMovesNothing();
+
 private:
     struct Parts
     {
@@ -101,14 +102,17 @@ void TestWindow::topBarRow_data()
     const QStringList tools { "TopButton:Refresh", "TopButton:Settings", "TopButton:Reset", "WindowControl" };
     QTest::newRow("plain") << "false"
                            << "false" << (QStringList { "logo", "XPlaneButton:Run X-Plane" } + tools);
-    QTest::newRow("filter shown")
-        << "true"
-        << "false"
-        << (QStringList { "logo", "XPlaneButton:Run X-Plane", "search:eg. Jetways", "TopButton:Search (Ctrl+F)" } + tools);
+    QTest::newRow("filter shown") << "true"
+                                  << "false"
+                                  << (QStringList { "logo", "XPlaneButton:Run X-Plane", "search:eg. Jetways",
+                                                    "TopButton:Search (Ctrl+F)" }
+                                      + tools);
     QTest::newRow("filter in other case counts as shown")
         << "False"
         << "false"
-        << (QStringList { "logo", "XPlaneButton:Run X-Plane", "search:eg. Jetways", "TopButton:Search (Ctrl+F)" } + tools);
+        << (QStringList { "logo", "XPlaneButton:Run X-Plane", "search:eg. Jetways",
+                          "TopButton:Search (Ctrl+F)" }
+            + tools);
     QTest::newRow("local repository")
         << "false"
         << "TRUE"
@@ -231,7 +235,8 @@ void TestWindow::windowFollowsController()
     QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(window.objectName(), QStringLiteral("ApplicationWindow"));
     // 1320 x 800, or the screen's available area when that is smaller (the offscreen one is).
-    QCOMPARE(window.size(), QSize(1320, 800).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
+    QCOMPARE(window.size(),
+             QSize(1320, 800).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
     QVERIFY(qApp->styleSheet().startsWith(QStringLiteral("QMainWindow#ApplicationWindow")));
     window.show();
     parts.application->setState(ApplicationController::MAXIMIZED);
@@ -338,21 +343,28 @@ void TestWindow::quitWhileDownloadingAsks()
     QTRY_VERIFY_WITH_TIMEOUT(fixture.package(9), 10000);
     QString version;
     fixture.controller->installPackage(fixture.package(9), version);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/p9-1.0.7z"))).size() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo(KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/p9-1.0.7z")))
+                .size()
+            > 0,
+        10000);
     QVERIFY(fixture.downloads->hasRunningDownloads());
 
     ModalAnswerer answerer;
     answerer.enqueue(ModalAnswerer::button(QMessageBox::No));
     window.close();
     QTRY_VERIFY(answerer.allAnswered());
-    QCOMPARE(answerer.seen().value(0), QStringLiteral("Downloads running|Downloads are still running. Quit anyway?"));
+    QCOMPARE(answerer.seen().value(0),
+             QStringLiteral("Downloads running|Downloads are still running. Quit anyway?"));
     QVERIFY(window.isVisible());
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
     window.close();
     QTRY_VERIFY(answerer.allAnswered());
     QVERIFY(!window.isVisible());
     // The partial archive stays for the next start.
-    QVERIFY(QFileInfo(KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/p9-1.0.7z"))).size() > 0);
+    QVERIFY(QFileInfo(KOVTest::cachedFile(fixture.home.path() + "/cache", fixture.server.url("/p9-1.0.7z")))
+                .size()
+            > 0);
 }
 
 void TestWindow::reset_data()
@@ -548,8 +560,9 @@ void TestWindow::keyboardAndScreenReaders()
     const QList<QWidget *> places { page->findChild<QPushButton *>("BackButton"),
                                     window.findChild<KOV::Ui::TopBar *>()->findChild<QPushButton *>(),
                                     nullptr };
-    for (const auto &key : { std::make_pair(Qt::Key_Escape, Qt::NoModifier), std::make_pair(Qt::Key_Backspace, Qt::NoModifier),
-                             std::make_pair(Qt::Key_Left, Qt::AltModifier) }) {
+    for (const auto &key :
+         { std::make_pair(Qt::Key_Escape, Qt::NoModifier), std::make_pair(Qt::Key_Backspace, Qt::NoModifier),
+           std::make_pair(Qt::Key_Left, Qt::AltModifier) }) {
         for (QWidget *place : places) {
             fixture.controller->showDetail(fixture.package(5));
             if (place)

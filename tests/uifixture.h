@@ -19,7 +19,8 @@ namespace KOVTest {
 class UiFixture
 {
 public:
-    UiFixture(const QString &showFilter = QStringLiteral("false"), const QString &localRepo = QStringLiteral("false"))
+    UiFixture(const QString &showFilter = QStringLiteral("false"),
+              const QString &localRepo = QStringLiteral("false"))
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
         QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
@@ -74,7 +75,8 @@ public:
                 { "log", QJsonArray { QStringLiteral("changes of %1").arg(version) } },
                 { "install", QJsonObject { { "extract", QStringLiteral("Resources/plugins/P%1").arg(id) } } },
                 { "uninstall",
-                  QJsonObject { { "remove", QJsonArray { QStringLiteral("Resources/plugins/P%1").arg(id) } } } } });
+                  QJsonObject {
+                      { "remove", QJsonArray { QStringLiteral("Resources/plugins/P%1").arg(id) } } } } });
         }
         catalogue.append(QJsonObject { { "id", id },
                                        { "name", QJsonObject { { "en", name } } },

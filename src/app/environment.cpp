@@ -212,9 +212,11 @@ void setupLanguage(const QString &language)
             break;
         }
     }
-    // Qt's own texts (Yes, No, Cancel, the folder dialog) from Qt's translations, else from a copy beside ours.
+    // Qt's own texts (Yes, No, Cancel, the folder dialog) from Qt's translations, else from a copy beside
+    // ours.
     static QTranslator *qtTranslator = new QTranslator();
-    for (const QString &folder : QStringList { QLibraryInfo::location(QLibraryInfo::TranslationsPath) } + folders) {
+    for (const QString &folder :
+         QStringList { QLibraryInfo::location(QLibraryInfo::TranslationsPath) } + folders) {
         if (qtTranslator->load(QStringLiteral("qtbase_") + language, folder)) {
             QCoreApplication::installTranslator(qtTranslator);
             break;

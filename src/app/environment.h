@@ -21,7 +21,8 @@ bool ensureDir(const QString &path, bool recursive);
 QString lackOfRoom(const QString &folder, qint64 bytes);
 /** Whether the file system that holds `folder` has (nearly) no room left. */
 bool isDiskFull(const QString &folder);
-/** "Not enough disk space in <folder>: <needed> needed, <free> free."; without the need when it is negative. */
+/** "Not enough disk space in <folder>: <needed> needed, <free> free."; without the need when it is negative.
+ */
 QString notEnoughSpaceText(const QString &folder, qint64 needed = -1);
 /** Whether the file system holding `folder` can take no more files, whatever its free bytes. */
 bool hasNoFreeInodes(const QString &folder);

@@ -1,10 +1,10 @@
-#include "app/environment.h"
-
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include "app/environment.h"
 
 #ifdef Q_OS_WIN
 // windows.h must come first.

@@ -94,9 +94,8 @@ void Carousel::load(int position)
     auto download = QSharedPointer<Models::Download>::create(m_urls.at(position), false);
     download->setMaximumSize(ImageLoader::maximumFileSize);
     const int generation = m_generation;
-    connect(download.data(), &Models::Download::finished, this, [this, generation, position](const QString &path) {
-        onArrival(generation, position, path);
-    });
+    connect(download.data(), &Models::Download::finished, this,
+            [this, generation, position](const QString &path) { onArrival(generation, position, path); });
     m_downloadManager->add(download);
 }
 

@@ -7,7 +7,8 @@ class QLineEdit;
 
 namespace KOV::Components {
 
-/** A caption, the chosen folder (typed, pasted or chosen) and a "Browse" button that opens the folder chooser. */
+/** A caption, the chosen folder (typed, pasted or chosen) and a "Browse" button that opens the folder
+ * chooser. */
 class FileSelector final : public QWidget
 {
     Q_OBJECT

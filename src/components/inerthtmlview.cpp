@@ -46,8 +46,8 @@ QString fragmentHtml(const QTextFragment &fragment)
     if (format.fontUnderline() && !format.isAnchor())
         html = QStringLiteral("<u>") + html + QStringLiteral("</u>");
     if (format.isAnchor() && !format.anchorHref().isEmpty())
-        html = QStringLiteral("<a href=\"") + format.anchorHref().toHtmlEscaped() + QStringLiteral("\">") + html
-               + QStringLiteral("</a>");
+        html = QStringLiteral("<a href=\"") + format.anchorHref().toHtmlEscaped() + QStringLiteral("\">")
+               + html + QStringLiteral("</a>");
     return html;
 }
 
@@ -61,7 +61,8 @@ InertHtmlView::InertHtmlView(QWidget *parent)
     setOpenExternalLinks(false);
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &link) { openExternalLink(link, this); });
+    connect(this, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl &link) { openExternalLink(link, this); });
 }
 
 QVariant InertHtmlView::loadResource(int, const QUrl &)
@@ -81,8 +82,9 @@ QString InertHtmlView::strip(const QString &html)
         QTextList *list = block.textList();
         if (list != openList) {
             if (openList)
-                result += openList->format().style() <= QTextListFormat::ListDecimal ? QStringLiteral("</ol>")
-                                                                                     : QStringLiteral("</ul>");
+                result += openList->format().style() <= QTextListFormat::ListDecimal
+                              ? QStringLiteral("</ol>")
+                              : QStringLiteral("</ul>");
             if (list)
                 result += list->format().style() <= QTextListFormat::ListDecimal ? QStringLiteral("<ol>")
                                                                                  : QStringLiteral("<ul>");

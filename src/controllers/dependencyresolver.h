@@ -78,8 +78,9 @@ public:
                                                          const QString &version) const;
 
 private:
-    QVector<QSharedPointer<Models::Package>> comingAlong(const QVector<QSharedPointer<Models::Package>> &packages,
-                                                         const QString &version, bool firstInVersion) const;
+    QVector<QSharedPointer<Models::Package>>
+    comingAlong(const QVector<QSharedPointer<Models::Package>> &packages, const QString &version,
+                bool firstInVersion) const;
     VersionLookup m_installedVersion;
     QVector<QSharedPointer<Models::Package>> m_packages;
     // Positions in m_packages, not shared pointers: building and dropping the index of a large list then

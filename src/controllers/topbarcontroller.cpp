@@ -8,7 +8,8 @@ namespace KOV::Controllers {
 
 TopbarController::TopbarController(QSharedPointer<KOV::Settings> settings,
                                    QSharedPointer<PackageController> packageController,
-                                   QSharedPointer<ApplicationController> applicationController, QObject *parent)
+                                   QSharedPointer<ApplicationController> applicationController,
+                                   QObject *parent)
     : QObject(parent)
     , m_packageController(std::move(packageController))
     , m_applicationController(std::move(applicationController))

@@ -18,7 +18,8 @@ class TopbarController final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopbarController)
 public:
-    TopbarController(QSharedPointer<KOV::Settings> settings, QSharedPointer<PackageController> packageController,
+    TopbarController(QSharedPointer<KOV::Settings> settings,
+                     QSharedPointer<PackageController> packageController,
                      QSharedPointer<ApplicationController> applicationController, QObject *parent = nullptr);
 
     QSharedPointer<KOV::Settings> settings() const { return m_settings; }

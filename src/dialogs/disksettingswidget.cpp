@@ -42,9 +42,8 @@ qlonglong DiskSettingsWidget::folderSize(const QString &folder)
     for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
         total += file.size();
     // Links to folders are not followed: a link that leads back up would never end.
-    const QStringList folders
-        = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                        QDir::Unsorted);
+    const QStringList folders = dir.entryList(
+        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
     for (const QString &name : folders)
         total += folderSize(folder + QDir::separator() + name);
     return total;

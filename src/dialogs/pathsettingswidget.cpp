@@ -51,29 +51,32 @@ PathSettingsWidget::PathSettingsWidget(QSharedPointer<KOV::Settings> settings, Q
         layout->addWidget(selector);
         Settings::Entry *target = row.target;
         if (target == &edited.installation) {
-            connect(selector, &Components::FileSelector::valueChanged, this, [target, selector](const QString &value) {
-                if (!value.isEmpty() && containsXPlaneExecutable(value)) {
-                    target->value = asFolder(value);
-                    return;
-                }
-                // The field goes back to the folder that still counts.
-                selector->setValue(target->value);
-                if (value.isEmpty())
-                    return;
-                QMessageBox::critical(
-                    selector, QCoreApplication::translate("QMessageBox", "Invalid Folder"),
-                    QCoreApplication::translate("QMessageBox",
-                                                "Oops...this doesn't seem to be a XPlane installation folder."),
-                    QMessageBox::Ok);
-            });
-        } else {
-            connect(selector, &Components::FileSelector::valueChanged, this, [target, selector](const QString &value) {
-                if (value.isEmpty()) {
+            connect(
+                selector, &Components::FileSelector::valueChanged, this,
+                [target, selector](const QString &value) {
+                    if (!value.isEmpty() && containsXPlaneExecutable(value)) {
+                        target->value = asFolder(value);
+                        return;
+                    }
+                    // The field goes back to the folder that still counts.
                     selector->setValue(target->value);
-                    return;
-                }
-                target->value = asFolder(value);
-            });
+                    if (value.isEmpty())
+                        return;
+                    QMessageBox::critical(
+                        selector, QCoreApplication::translate("QMessageBox", "Invalid Folder"),
+                        QCoreApplication::translate(
+                            "QMessageBox", "Oops...this doesn't seem to be a XPlane installation folder."),
+                        QMessageBox::Ok);
+                });
+        } else {
+            connect(selector, &Components::FileSelector::valueChanged, this,
+                    [target, selector](const QString &value) {
+                        if (value.isEmpty()) {
+                            selector->setValue(target->value);
+                            return;
+                        }
+                        target->value = asFolder(value);
+                    });
         }
     }
     layout->addStretch();

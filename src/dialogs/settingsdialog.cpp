@@ -98,11 +98,12 @@ void SettingsDialog::apply()
     // A new X-Plane folder resets everything anyway; a new language only the installed-package rows.
     const QString languageQuestion
         = tr("Language has been changed\n\nApplication restart neeeded. Continue ?")
-          + (pathChange ? QString()
-                        : QStringLiteral("\n\n")
-                              + tr("The record of installed packages is rebuilt from their version files at the "
-                                   "next start; what is known of their files and of unfinished downloads is "
-                                   "kept."));
+          + (pathChange
+                 ? QString()
+                 : QStringLiteral("\n\n")
+                       + tr("The record of installed packages is rebuilt from their version files at the "
+                            "next start; what is known of their files and of unfinished downloads is "
+                            "kept."));
     if (languageChange
         && QMessageBox::warning(this, QString(), languageQuestion, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No)

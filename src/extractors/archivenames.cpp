@@ -16,7 +16,8 @@ bool isWindowsDevice(const QString &name)
                                        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$") };
     if (devices.contains(base))
         return true;
-    return base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))
+    return base.size() == 4
+           && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))
            && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
 }
 
@@ -37,7 +38,8 @@ QString ArchiveNames::refusal(const QString &path, Rules rules)
         for (const QChar c : name)
             control = control || c.unicode() < 0x20 || c.unicode() == 0x7f;
         if (control || name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
-            return tr("its name would not stay as it is (a control character, or a blank or a dot at its end)");
+            return tr(
+                "its name would not stay as it is (a control character, or a blank or a dot at its end)");
         if (rules != Rules::Windows)
             continue;
         for (const QChar c : QStringLiteral("<>:\"|?*")) {

@@ -68,7 +68,8 @@ private:
         }();
         const HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(pid));
         if (!job || !child || !AssignProcessToJobObject(job, child))
-            qCWarning(lcExtractor) << "Extractor Error : 7-Zip does not end with the program : " << GetLastError();
+            qCWarning(lcExtractor) << "Extractor Error : 7-Zip does not end with the program : "
+                                   << GetLastError();
         if (child)
             CloseHandle(child);
     }

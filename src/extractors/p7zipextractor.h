@@ -75,7 +75,8 @@ public:
     static ArchiveListing parseListing(const QByteArray &output);
     /** The links of `listing`, unpacked into `folder`, that point out of it. */
     static QStringList linksLeaving(const ArchiveListing &listing, const QString &folder);
-    /** The entry 7-Zip refused to unpack as a link pointing out ("Dangerous link path"), from its error; or empty. */
+    /** The entry 7-Zip refused to unpack as a link pointing out ("Dangerous link path"), from its error; or
+     * empty. */
     static QString dangerousLink(const QString &error);
 
     /**

@@ -12,8 +12,8 @@
 
 namespace KOV::Managers {
 
-using Models::Download;
 using Managers::SqliteFile;
+using Models::Download;
 
 DownloadDatabase::DownloadDatabase()
     : m_file(QStringLiteral("DownloadDatabaseConnection"))
@@ -26,9 +26,10 @@ DownloadDatabase::~DownloadDatabase() = default;
 bool DownloadDatabase::prepareSchema(SqliteFile &file)
 {
     QSqlQuery query(m_database);
-    if (!file.step(query, QStringLiteral("CREATE TABLE IF NOT EXISTS downloads (id        INTEGER        PRIMARY "
-                                         "KEY AUTOINCREMENT,url       VARCHAR (1024) UNIQUE,timestamp DATETIME "
-                                         "      DEFAULT CURRENT_TIMESTAMP);"))
+    if (!file.step(query,
+                   QStringLiteral("CREATE TABLE IF NOT EXISTS downloads (id        INTEGER        PRIMARY "
+                                  "KEY AUTOINCREMENT,url       VARCHAR (1024) UNIQUE,timestamp DATETIME "
+                                  "      DEFAULT CURRENT_TIMESTAMP);"))
         || !file.step(query, QStringLiteral("PRAGMA table_info(downloads)")))
         return false;
     // Files of older runs have no validator column: added, their rows resume as before.
@@ -36,7 +37,8 @@ bool DownloadDatabase::prepareSchema(SqliteFile &file)
     while (query.next())
         hasValidator = hasValidator || query.value(1).toString() == QLatin1String("validator");
     query.finish();
-    return hasValidator || file.step(query, QStringLiteral("ALTER TABLE downloads ADD COLUMN validator TEXT"));
+    return hasValidator
+           || file.step(query, QStringLiteral("ALTER TABLE downloads ADD COLUMN validator TEXT"));
 }
 
 QString DownloadDatabase::recordKey(const QUrl &url)

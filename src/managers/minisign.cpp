@@ -2,10 +2,9 @@
 
 #include <QList>
 
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <memory>
 
 namespace KOV::Managers {
 
@@ -35,7 +34,8 @@ bool ed25519Verify(const QByteArray &publicKey, const QByteArray &message, const
         return false;
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
                             size_t(signature.size()),
-                            reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()))
+                            reinterpret_cast<const unsigned char *>(message.constData()),
+                            size_t(message.size()))
            == 1;
 }
 
@@ -50,7 +50,8 @@ QByteArray ed25519Sign(const QByteArray &seed, const QByteArray &message)
     size_t length = size_t(signature.size());
     if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
         || EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
-                          reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()))
+                          reinterpret_cast<const unsigned char *>(message.constData()),
+                          size_t(message.size()))
                != 1)
         return QByteArray();
     return signature;
@@ -92,7 +93,8 @@ bool Minisign::parseSignature(const QByteArray &text, Signature *signature)
         if (line.endsWith('\r'))
             line.chop(1);
     }
-    if (lines.size() != 4 || !lines.at(0).startsWith(untrustedPrefix) || !lines.at(2).startsWith(trustedPrefix))
+    if (lines.size() != 4 || !lines.at(0).startsWith(untrustedPrefix)
+        || !lines.at(2).startsWith(trustedPrefix))
         return false;
     const QByteArray first = decode(lines.at(1), 2 + keyIdSize + signatureSize);
     const QByteArray global = decode(lines.at(3), signatureSize);
@@ -194,7 +196,8 @@ Minisign::PublicKey Minisign::publicKeyOf(const QByteArray &seed, const QByteArr
             &EVP_PKEY_free);
     QByteArray raw(publicKeySize, Qt::Uninitialized);
     size_t length = size_t(raw.size());
-    if (!key || EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(raw.data()), &length) != 1
+    if (!key
+        || EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(raw.data()), &length) != 1
         || length != size_t(publicKeySize))
         return {};
     return { id, raw };

@@ -66,8 +66,8 @@ public:
     void setMaximumSize(qint64 bytes) { m_maximumSize = bytes; }
     qint64 maximumSize() const { return m_maximumSize; }
     /**
-     * The bytes are also hashed with BLAKE2b-512 as they arrive, for a signature that covers them: checking it
-     * then costs no second pass over a large catalogue. The digest is there when finished() comes.
+     * The bytes are also hashed with BLAKE2b-512 as they arrive, for a signature that covers them: checking
+     * it then costs no second pass over a large catalogue. The digest is there when finished() comes.
      */
     void setBlake2bWanted(bool wanted) { m_blake2bWanted = wanted; }
     bool isBlake2bWanted() const { return m_blake2bWanted; }

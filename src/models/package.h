@@ -22,8 +22,8 @@ struct UninstallInstructions
 };
 
 /**
- * A version's change log. Its lines are kept as UTF-8 in one block, each after its length: a log is read only by
- * the detail page, and a list of texts would cost an allocation and twice the bytes for each line.
+ * A version's change log. Its lines are kept as UTF-8 in one block, each after its length: a log is read only
+ * by the detail page, and a list of texts would cost an allocation and twice the bytes for each line.
  */
 class ChangeLog
 {

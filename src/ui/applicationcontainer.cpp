@@ -7,10 +7,10 @@
 
 namespace KOV::Ui {
 
-ApplicationContainer::ApplicationContainer(QSharedPointer<Controllers::ApplicationController> applicationController,
-                                           QSharedPointer<Controllers::PackageController> packageController,
-                                           QSharedPointer<Controllers::TopbarController> topbarController,
-                                           QWidget *parent)
+ApplicationContainer::ApplicationContainer(
+    QSharedPointer<Controllers::ApplicationController> applicationController,
+    QSharedPointer<Controllers::PackageController> packageController,
+    QSharedPointer<Controllers::TopbarController> topbarController, QWidget *parent)
     : QWidget(parent)
     , m_applicationController(std::move(applicationController))
 {

@@ -18,7 +18,8 @@ class ApplicationContainer final : public QWidget
 public:
     ApplicationContainer(QSharedPointer<Controllers::ApplicationController> applicationController,
                          QSharedPointer<Controllers::PackageController> packageController,
-                         QSharedPointer<Controllers::TopbarController> topbarController, QWidget *parent = nullptr);
+                         QSharedPointer<Controllers::TopbarController> topbarController,
+                         QWidget *parent = nullptr);
 
 private:
     QSharedPointer<Controllers::ApplicationController> m_applicationController;

@@ -24,8 +24,8 @@ public:
                     const QSharedPointer<Models::Package> &package, QWidget *parent);
 
     /** The action button of a tile or the detail page: cancel a transfer, retry a failure, else run(). */
-    static void act(Controllers::PackageController &controller, const QSharedPointer<Models::Package> &package,
-                    QWidget *parent);
+    static void act(Controllers::PackageController &controller,
+                    const QSharedPointer<Models::Package> &package, QWidget *parent);
 
     /**
      * Checks that every dependency of `version` can be installed and, when some will be installed or updated

@@ -21,12 +21,13 @@ bool MessageBox::ask(QWidget *parent, QMessageBox::Icon icon, const QString &tit
     return box.exec() == QMessageBox::Yes;
 }
 
-bool MessageBox::askAboutHtml(QWidget *parent, const QString &title, const QString &html, const QString &question)
+bool MessageBox::askAboutHtml(QWidget *parent, const QString &title, const QString &html,
+                              const QString &question)
 {
     QMessageBox box(QMessageBox::Question, title, QString(), QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::RichText);
-    box.setText(Components::InertHtmlView::strip(html + QStringLiteral("<p><strong>") + question.toHtmlEscaped()
-                                                 + QStringLiteral("</strong></p>")));
+    box.setText(Components::InertHtmlView::strip(
+        html + QStringLiteral("<p><strong>") + question.toHtmlEscaped() + QStringLiteral("</strong></p>")));
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -18,7 +18,8 @@ public:
     static bool ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                     bool destructive = false);
     /** The catalogue's `html` (without images) with `question` below it, as plain text; Yes or No. */
-    static bool askAboutHtml(QWidget *parent, const QString &title, const QString &html, const QString &question);
+    static bool askAboutHtml(QWidget *parent, const QString &title, const QString &html,
+                             const QString &question);
 };
 
 } // namespace KOV::Ui

@@ -33,8 +33,10 @@ QString ProgressText::downloaded(qint64 done, qint64 total, qint64 milliseconds)
     while (m_samples.size() > 2 && m_samples.at(1).at <= milliseconds - windowMs)
         m_samples.removeFirst();
     const QLocale locale;
-    QString text = total > 0 ? tr("%1 of %2").arg(locale.formattedDataSize(done, 1), locale.formattedDataSize(total, 1))
-                             : locale.formattedDataSize(done, 1);
+    QString text
+        = total > 0
+              ? tr("%1 of %2").arg(locale.formattedDataSize(done, 1), locale.formattedDataSize(total, 1))
+              : locale.formattedDataSize(done, 1);
     const qint64 span = milliseconds - m_samples.first().at;
     if (span < firstSpeedMs)
         return text;

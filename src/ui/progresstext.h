@@ -19,7 +19,10 @@ public:
     /** A new transfer: the speed starts anew. */
     void restart();
     /** Notes `done` bytes of `total` now; the text of the transfer as it stands. */
-    QString downloaded(qint64 done, qint64 total) { return downloaded(done, total, m_clock.isValid() ? m_clock.elapsed() : 0); }
+    QString downloaded(qint64 done, qint64 total)
+    {
+        return downloaded(done, total, m_clock.isValid() ? m_clock.elapsed() : 0);
+    }
     /** The same at `milliseconds` since restart(), for the tests. */
     QString downloaded(qint64 done, qint64 total, qint64 milliseconds);
     /** The step of an installation in words: "saving", "unpacking", "placing", "cleaning". */

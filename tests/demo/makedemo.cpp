@@ -122,11 +122,12 @@ bool signDemo(const QByteArray &json, const QString &served, const QString &out,
     }
     file.close();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QByteArray comment = "serial=" + QByteArray::number(now.toSecsSinceEpoch()) + " expires="
-                               + now.addDays(30).toString(Qt::ISODate).toLatin1();
+    const QByteArray comment = "serial=" + QByteArray::number(now.toSecsSinceEpoch())
+                               + " expires=" + now.addDays(30).toString(Qt::ISODate).toLatin1();
     return writeFile(served + QStringLiteral("/packages.json.minisig"),
                      KOV::Managers::Minisign::sign(json, key.seed, key.id, comment))
-           && writeFile(keys + QStringLiteral("/kovvazuv-demo.pub"), KOV::Managers::Minisign::publicKeyFile(key.publicKey()));
+           && writeFile(keys + QStringLiteral("/kovvazuv-demo.pub"),
+                        KOV::Managers::Minisign::publicKeyFile(key.publicKey()));
 }
 
 QJsonObject texts(const QString &en, const QString &de)
@@ -146,10 +147,11 @@ int main(int argc, char *argv[])
         { QStringLiteral("out"), QStringLiteral("Folder to make the demo in."), QStringLiteral("folder") });
     parser.addOption({ QStringLiteral("base-url"), QStringLiteral("Where the catalogue will be served."),
                        QStringLiteral("url"), QStringLiteral("http://127.0.0.1:8787/") });
-    parser.addOption({ QStringLiteral("keys"),
-                       QStringLiteral("Sign the catalogue with the demo key and put its public key in this folder "
-                                      "(the keys/ beside the program)."),
-                       QStringLiteral("folder") });
+    parser.addOption(
+        { QStringLiteral("keys"),
+          QStringLiteral("Sign the catalogue with the demo key and put its public key in this folder "
+                         "(the keys/ beside the program)."),
+          QStringLiteral("folder") });
     parser.process(application);
     const QString out = QDir(parser.value(QStringLiteral("out"))).absolutePath();
     const QString base = parser.value(QStringLiteral("base-url"));
@@ -298,7 +300,8 @@ int main(int argc, char *argv[])
             else
                 remove << QStringLiteral("Resources/plugins/HDRunways") << package.backup;
             // What a publisher runs: kov-catalogue scan.
-            const KOV::Publishing::ArchiveScan scanned = KOV::Publishing::ArchiveScan::scan(served + "/" + archive);
+            const KOV::Publishing::ArchiveScan scanned
+                = KOV::Publishing::ArchiveScan::scan(served + "/" + archive);
             if (!scanned.readable || !scanned.unsafe.isEmpty()) {
                 QTextStream(stderr) << "the demo archive " << archive << " does not scan\n";
                 return 1;
@@ -332,11 +335,14 @@ int main(int argc, char *argv[])
     // And kov-catalogue lint: the demo is the worked example of a catalogue that passes.
     const auto problems = KOV::Publishing::CatalogueLint::check(json);
     for (const auto &problem : problems)
-        QTextStream(stderr) << KOV::Publishing::CatalogueLint::format(QStringLiteral("packages.json"), problem) << "\n";
+        QTextStream(stderr) << KOV::Publishing::CatalogueLint::format(QStringLiteral("packages.json"),
+                                                                      problem)
+                            << "\n";
     if (!problems.isEmpty())
         return 1;
     writeFile(served + "/packages.json", json);
-    if (parser.isSet(QStringLiteral("keys")) && !signDemo(json, served, out, parser.value(QStringLiteral("keys")))) {
+    if (parser.isSet(QStringLiteral("keys"))
+        && !signDemo(json, served, out, parser.value(QStringLiteral("keys")))) {
         QTextStream(stderr) << "cannot sign the demo catalogue\n";
         return 1;
     }

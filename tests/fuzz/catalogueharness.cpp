@@ -53,7 +53,8 @@ void CatalogueHarness::run(const QByteArray &document)
             for (const QString &entry : version->depends)
                 KOV::Controllers::PackageController::parseDependency(entry);
             KOV::Models::versionIndex(package, version->version);
-            KOV::Ui::ChangeLogMarkup::between(package, m_controller->installedVersion(package), version->version);
+            KOV::Ui::ChangeLogMarkup::between(package, m_controller->installedVersion(package),
+                                              version->version);
         }
         QString version;
         m_controller->dependencies(package, version);

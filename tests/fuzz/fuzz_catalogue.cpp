@@ -1,6 +1,7 @@
 // libFuzzer entry point for the catalogue parser and the dependency entries.
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
 #include <cstdint>
 
 #include "catalogueharness.h"

@@ -1,5 +1,6 @@
 // libFuzzer entry point for the signature and key parsers.
 #include <QCoreApplication>
+
 #include <cstdint>
 
 #include "signatureharness.h"

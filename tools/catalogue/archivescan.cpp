@@ -41,8 +41,9 @@ ArchiveScan ArchiveScan::scan(const QString &archive)
         QTemporaryDir folder;
         if (!extractor.unpack(archive, folder.path())) {
             const QString dangerous = Extractors::P7ZipExtractor::dangerousLink(extractor.lastError());
-            result.unsafe << (dangerous.isEmpty() ? QStringLiteral("7-Zip cannot unpack it: ") + extractor.lastError()
-                                                  : dangerous + QStringLiteral(": a link that points out of its folder"));
+            result.unsafe << (dangerous.isEmpty()
+                                  ? QStringLiteral("7-Zip cannot unpack it: ") + extractor.lastError()
+                                  : dangerous + QStringLiteral(": a link that points out of its folder"));
         } else {
             for (const QString &path : Extractors::P7ZipExtractor::linksLeaving(listing, folder.path()))
                 result.unsafe << path + QStringLiteral(": a link that points out of its folder");

@@ -69,8 +69,9 @@ public:
         }
         od::array list;
         if (const auto error = document.get_array().get(list)) {
-            add(1, QString(), QStringLiteral("the catalogue is not a JSON array of packages (%1)")
-                                  .arg(QString::fromLatin1(simdjson::error_message(error))));
+            add(1, QString(),
+                QStringLiteral("the catalogue is not a JSON array of packages (%1)")
+                    .arg(QString::fromLatin1(simdjson::error_message(error))));
             return;
         }
         int index = 0;
@@ -96,7 +97,8 @@ private:
         if (!position)
             return m_lineStarts.size();
         const int offset = int(position - m_base);
-        return int(std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), offset) - m_lineStarts.cbegin());
+        return int(std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), offset)
+                   - m_lineStarts.cbegin());
     }
     int lineAt(od::value &value)
     {
@@ -108,12 +110,15 @@ private:
     void add(int line, const QString &path, const QString &text) { problems.append({ line, path, text }); }
     void fail(simdjson::error_code error)
     {
-        add(m_lastLine, m_prefix, QStringLiteral("not valid JSON here (%1)").arg(QString::fromLatin1(simdjson::error_message(error))));
+        add(m_lastLine, m_prefix,
+            QStringLiteral("not valid JSON here (%1)")
+                .arg(QString::fromLatin1(simdjson::error_message(error))));
         m_broken = true;
     }
 
     // Each field of an object, with its key, its line and its value; false when the JSON itself is broken.
-    bool fields(od::value &value, const QString &path, const std::function<bool(const QString &, int, od::value &)> &each)
+    bool fields(od::value &value, const QString &path,
+                const std::function<bool(const QString &, int, od::value &)> &each)
     {
         const int line = lineAt(value);
         od::object object;
@@ -201,7 +206,8 @@ private:
         return fields(value, QString(), [&](const QString &key, int line, od::value &child) {
             if (key == QLatin1String("id")) {
                 double number = 0;
-                if (child.get_double().get(number) != simdjson::SUCCESS || number != qint64(number) || number < 0) {
+                if (child.get_double().get(number) != simdjson::SUCCESS || number != qint64(number)
+                    || number < 0) {
                     add(line, key, QStringLiteral("must be a whole number, not negative"));
                     return skip(child);
                 }
@@ -216,7 +222,8 @@ private:
                 QString type;
                 return text(child, key, &type, line);
             }
-            if (key == QLatin1String("icon") || key == QLatin1String("manual_url") || key == QLatin1String("help_url"))
+            if (key == QLatin1String("icon") || key == QLatin1String("manual_url")
+                || key == QLatin1String("help_url"))
                 return link(child, key, line, false);
             if (key == QLatin1String("paid")) {
                 bool paid = false;
@@ -278,7 +285,8 @@ private:
                 if (!text(child, where, &facts->number, line))
                     return false;
                 if (!Models::VersionNumber::isDotted(facts->number))
-                    add(line, where, QStringLiteral("not a version number of dotted integers: \"%1\"").arg(facts->number));
+                    add(line, where,
+                        QStringLiteral("not a version number of dotted integers: \"%1\"").arg(facts->number));
                 return true;
             }
             if (key == QLatin1String("link")) {
@@ -321,11 +329,13 @@ private:
                 if (!texts(child, where, &entries, &lines, line))
                     return false;
                 for (int i = 0; i < entries.size(); ++i) {
-                    const Controllers::Dependency dependency = Controllers::DependencyResolver::parse(entries.at(i));
+                    const Controllers::Dependency dependency
+                        = Controllers::DependencyResolver::parse(entries.at(i));
                     static const QRegularExpression shape(QStringLiteral("^\\d+(:\\d+(\\.\\d+)*)?$"));
                     if (!dependency.valid || !shape.match(entries.at(i)).hasMatch())
                         add(lines.at(i), QStringLiteral("%1[%2]").arg(where).arg(i),
-                            QStringLiteral("not a dependency \"id\" or \"id:version\": \"%1\"").arg(entries.at(i)));
+                            QStringLiteral("not a dependency \"id\" or \"id:version\": \"%1\"")
+                                .arg(entries.at(i)));
                     else
                         facts->depends.append({ dependency, lines.at(i) });
                 }
@@ -363,8 +373,10 @@ private:
             if (key == QLatin1String("uninstall")) {
                 return fields(child, where, [&](const QString &name, int childLine, od::value &entry) {
                     if (name == QLatin1String("remove"))
-                        return texts(entry, where + QStringLiteral(".remove"), &remove, &removeLines, childLine);
-                    add(childLine, where + QLatin1Char('.') + name, QStringLiteral("unknown key: the program ignores it"));
+                        return texts(entry, where + QStringLiteral(".remove"), &remove, &removeLines,
+                                     childLine);
+                    add(childLine, where + QLatin1Char('.') + name,
+                        QStringLiteral("unknown key: the program ignores it"));
                     return skip(entry);
                 });
             }
@@ -379,15 +391,19 @@ private:
             add(facts->line, path, QStringLiteral("has no link"));
         if (!hasSum)
             add(facts->line, path, QStringLiteral("has no sha256: a signed catalogue cannot install it"));
-        const bool extractInside = entryInside(extract, path + QStringLiteral(".install.extract"), extractLine);
+        const bool extractInside
+            = entryInside(extract, path + QStringLiteral(".install.extract"), extractLine);
         for (int i = 0; i < remove.size(); ++i) {
             const QString item = QStringLiteral("%1.uninstall.remove[%2]").arg(path).arg(i);
             if (!staysInside(remove.at(i)))
                 add(removeLines.at(i), item, QStringLiteral("leaves the X-Plane folder"));
             else if (PackagePaths::isXPlaneFolder(remove.at(i)))
-                add(removeLines.at(i), item, QStringLiteral("names one of X-Plane's own folders, which holds files not the package's"));
+                add(removeLines.at(i), item,
+                    QStringLiteral(
+                        "names one of X-Plane's own folders, which holds files not the package's"));
             else if (extractInside && !PackagePaths::refuseRemoveEntry(remove.at(i), extract).isEmpty())
-                add(removeLines.at(i), item, QStringLiteral("holds the package's own folder \"%1\"").arg(extract));
+                add(removeLines.at(i), item,
+                    QStringLiteral("holds the package's own folder \"%1\"").arg(extract));
         }
         return true;
     }
@@ -421,9 +437,10 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
             const QString &newer = package.versions.at(i - 1).number;
             const QString &older = package.versions.at(i).number;
             if (Models::VersionNumber::compare(newer, older) <= 0)
-                problems->append({ package.versions.at(i).line, QStringLiteral("versions[%1]").arg(i),
-                                   QStringLiteral("%1 is not older than %2 before it: versions go newest first")
-                                       .arg(package.versions.at(i).number, package.versions.at(i - 1).number) });
+                problems->append(
+                    { package.versions.at(i).line, QStringLiteral("versions[%1]").arg(i),
+                      QStringLiteral("%1 is not older than %2 before it: versions go newest first")
+                          .arg(package.versions.at(i).number, package.versions.at(i - 1).number) });
         }
     }
     // Dependencies name existing packages with a version that meets the minimum.
@@ -436,7 +453,8 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
                 const QString path = QStringLiteral("versions[%1].depends[%2]").arg(v).arg(d);
                 const PackageFacts *target = byId.value(dependency.id);
                 if (!target) {
-                    problems->append({ depends.at(d).second, path, QStringLiteral("no package has the id %1").arg(dependency.id) });
+                    problems->append({ depends.at(d).second, path,
+                                       QStringLiteral("no package has the id %1").arg(dependency.id) });
                     continue;
                 }
                 edges[package.id].insert(dependency.id);
@@ -448,7 +466,9 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
                     });
                 if (!met)
                     problems->append({ depends.at(d).second, path,
-                                       QStringLiteral("package %1 offers no version %2 or newer").arg(dependency.id).arg(dependency.minimum) });
+                                       QStringLiteral("package %1 offers no version %2 or newer")
+                                           .arg(dependency.id)
+                                           .arg(dependency.minimum) });
             }
         }
     }
@@ -464,8 +484,9 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
                     cycle << QString::number(path.at(i));
                 cycle << QString::number(next);
                 const PackageFacts *first = byId.value(next);
-                problems->append({ first ? first->line : 0, QStringLiteral("versions"),
-                                   QStringLiteral("dependency cycle: %1").arg(cycle.join(QStringLiteral(" -> "))) });
+                problems->append(
+                    { first ? first->line : 0, QStringLiteral("versions"),
+                      QStringLiteral("dependency cycle: %1").arg(cycle.join(QStringLiteral(" -> "))) });
                 return true;
             }
             if (state.value(next) == 0 && visit(next, path))
@@ -486,25 +507,29 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
 
 } // namespace
 
-QVector<CatalogueLint::Problem> CatalogueLint::check(const QByteArray &document, QHash<QString, int> *versionLines)
+QVector<CatalogueLint::Problem> CatalogueLint::check(const QByteArray &document,
+                                                     QHash<QString, int> *versionLines)
 {
     Walker walker(document);
     walker.run();
     if (versionLines) {
         for (const PackageFacts &package : walker.packages) {
             for (const VersionFacts &version : package.versions)
-                versionLines->insert(QStringLiteral("%1/%2").arg(package.id).arg(version.number), version.line);
+                versionLines->insert(QStringLiteral("%1/%2").arg(package.id).arg(version.number),
+                                     version.line);
         }
     }
     QVector<Problem> problems = walker.problems;
     // The program's own reader has the last word on what it can read at all.
     QVector<QSharedPointer<Models::Package>> packages;
     QString error;
-    if (!Controllers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error) && problems.isEmpty())
+    if (!Controllers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error)
+        && problems.isEmpty())
         problems.append({ 1, QString(), QStringLiteral("the program cannot read it: %1").arg(error) });
     if (!walker.broken())
         crossCheck(walker.packages, &problems);
-    std::stable_sort(problems.begin(), problems.end(), [](const Problem &a, const Problem &b) { return a.line < b.line; });
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const Problem &a, const Problem &b) { return a.line < b.line; });
     return problems;
 }
 

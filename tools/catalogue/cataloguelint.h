@@ -23,7 +23,8 @@ public:
         QString text;
     };
 
-    /** Every problem, by line; `versionLines` (when given) receives the line of each version, by "id/version". */
+    /** Every problem, by line; `versionLines` (when given) receives the line of each version, by
+     * "id/version". */
     static QVector<Problem> check(const QByteArray &document, QHash<QString, int> *versionLines = nullptr);
     /** "packages.json:12: versions[0].install.extract: leaves the X-Plane folder" */
     static QString format(const QString &file, const Problem &problem);

@@ -9,7 +9,8 @@ namespace KOV::Publishing {
 
 namespace {
 
-// "Ed" | KDF algorithm | "B2" | salt (32) | ops limit (8) | mem limit (8) | key id (8) | secret key (64) | checksum (32)
+// "Ed" | KDF algorithm | "B2" | salt (32) | ops limit (8) | mem limit (8) | key id (8) | secret key (64) |
+// checksum (32)
 constexpr int saltAt = 6;
 constexpr int opsAt = 38;
 constexpr int memAt = 46;
@@ -23,7 +24,8 @@ QByteArray checksum(const QByteArray &id, const QByteArray &secret)
     const QByteArray covered = QByteArray("Ed") + id + secret;
     QByteArray sum(32, Qt::Uninitialized);
     crypto_generichash(reinterpret_cast<unsigned char *>(sum.data()), size_t(sum.size()),
-                       reinterpret_cast<const unsigned char *>(covered.constData()), size_t(covered.size()), nullptr, 0);
+                       reinterpret_cast<const unsigned char *>(covered.constData()), size_t(covered.size()),
+                       nullptr, 0);
     return sum;
 }
 
@@ -97,7 +99,8 @@ bool SecretKey::read(const QByteArray &text, const QByteArray &password, SecretK
     const QByteArray stored = raw.mid(keyAt + 72, 32);
     const bool unchecked = kdf != "Sc" && stored == QByteArray(32, '\0');
     if (!unchecked && checksum(id, secret) != stored) {
-        *error = kdf == "Sc" ? QStringLiteral("wrong password") : QStringLiteral("the key's checksum does not match");
+        *error = kdf == "Sc" ? QStringLiteral("wrong password")
+                             : QStringLiteral("the key's checksum does not match");
         return false;
     }
     key->id = id;

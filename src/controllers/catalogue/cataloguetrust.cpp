@@ -115,7 +115,8 @@ QVector<CatalogueTrust::Key> CatalogueTrust::keysIn(const QString &folder)
 QVector<CatalogueTrust::Key> CatalogueTrust::keysFromText(const QString &text)
 {
     QVector<Key> keys;
-    for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts)) {
+    for (const QString &line :
+         text.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts)) {
         const Key key = Minisign::parsePublicKey(line.toLatin1());
         if (key.isValid())
             keys << key;

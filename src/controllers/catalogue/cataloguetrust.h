@@ -61,7 +61,8 @@ public:
     static QVector<Key> trustedKeys();
     /** The keys of every .pub file in `folder`. */
     static QVector<Key> keysIn(const QString &folder);
-    /** The keys of a text of public key lines (the build's own), separated by blanks, commas or semicolons. */
+    /** The keys of a text of public key lines (the build's own), separated by blanks, commas or semicolons.
+     */
     static QVector<Key> keysFromText(const QString &text);
     /** `trust/` in the data folder. */
     static QString defaultFolder();
@@ -80,7 +81,8 @@ public:
      */
     Result check(const QByteArray &document, const QByteArray &signature, const QDateTime &now,
                  const QByteArray &prehash = QByteArray()) const;
-    /** Keeps the catalogue and its signature as the newest accepted, with their serial; false on a write error. */
+    /** Keeps the catalogue and its signature as the newest accepted, with their serial; false on a write
+     * error. */
     bool accept(const QByteArray &document, const QByteArray &signature, qint64 serial) const;
     /** The highest serial accepted so far; -1 before the first. */
     qint64 highestSerial() const { return state().serial; }

@@ -108,7 +108,8 @@ JsonReader::Error JsonReader::readStringValue(Value &value, QString *text, Text 
     std::string_view bytes;
     if (const Error error = readString(value, &bytes))
         return error;
-    if (kind == Text::Shared && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+    if (kind == Text::Shared
+        && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
         *text = shared(bytes);
     else
         *text = QString::fromUtf8(bytes.data(), int(bytes.size()));

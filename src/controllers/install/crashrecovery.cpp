@@ -8,8 +8,8 @@
 #include "app/logging.h"
 #include "controllers/install/filetransaction.h"
 #include "controllers/install/installjournal.h"
-#include "controllers/records/packagedatabase.h"
 #include "controllers/install/installpaths.h"
+#include "controllers/records/packagedatabase.h"
 #include "managers/sqlitefile.h"
 #include "models/package.h"
 

@@ -102,7 +102,8 @@ QString InstallChecks::installRefusal(const Models::PackageVersion &target, cons
     // A folder of the archive that is a link on disk would take the files wherever it points.
     QSet<QString> folders;
     for (const Extractors::ArchiveEntry &entry : listing.entries) {
-        QString folder = entry.folder ? entryKey(entry.path) : entryKey(entry.path).section(QLatin1Char('/'), 0, -2);
+        QString folder
+            = entry.folder ? entryKey(entry.path) : entryKey(entry.path).section(QLatin1Char('/'), 0, -2);
         while (!folder.isEmpty() && !folders.contains(folder)) {
             folders.insert(folder);
             const QString path = destination + QLatin1Char('/') + folder;

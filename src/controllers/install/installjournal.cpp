@@ -1,5 +1,4 @@
 #include "controllers/install/installjournal.h"
-#include "controllers/records/packagedatabase.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -8,6 +7,7 @@
 #include <QUuid>
 
 #include "app/logging.h"
+#include "controllers/records/packagedatabase.h"
 #include "managers/sqlitefile.h"
 
 namespace KOV::Controllers {
@@ -48,9 +48,10 @@ bool endWrite(QSqlDatabase &database, bool written)
 bool InstallJournal::createTable(QSqlDatabase &database)
 {
     QSqlQuery query(database);
-    return SqliteFile::execLogged(query, QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY "
-                                            "AUTOINCREMENT,package_id INTEGER NOT NULL,version TEXT,"
-                                            "step TEXT NOT NULL,data TEXT NOT NULL)"));
+    return SqliteFile::execLogged(query,
+                                  QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY "
+                                                 "AUTOINCREMENT,package_id INTEGER NOT NULL,version TEXT,"
+                                                 "step TEXT NOT NULL,data TEXT NOT NULL)"));
 }
 
 qint64 InstallJournal::begin(QSqlDatabase &database, int packageId, const QString &version, int status,
@@ -64,8 +65,8 @@ qint64 InstallJournal::begin(QSqlDatabase &database, int packageId, const QStrin
     insert.addBindValue(version);
     insert.addBindValue(step);
     insert.addBindValue(serialised(data));
-    const bool written
-        = PackageDatabase::writeStatus(database, packageId, version, status) && SqliteFile::execLogged(insert);
+    const bool written = PackageDatabase::writeStatus(database, packageId, version, status)
+                         && SqliteFile::execLogged(insert);
     const qint64 row = insert.lastInsertId().toLongLong();
     insert.finish();
     if (!endWrite(database, written))
@@ -117,8 +118,8 @@ bool InstallJournal::end(QSqlDatabase &database, qint64 row, int packageId, cons
     QSqlQuery remove(database);
     remove.prepare(QStringLiteral("DELETE FROM journal WHERE id = ?"));
     remove.addBindValue(row);
-    const bool written
-        = PackageDatabase::writeStatus(database, packageId, version, status) && SqliteFile::execLogged(remove);
+    const bool written = PackageDatabase::writeStatus(database, packageId, version, status)
+                         && SqliteFile::execLogged(remove);
     remove.finish();
     return endWrite(database, written);
 }
@@ -128,8 +129,8 @@ QVector<JournalEntry> InstallJournal::entries(QSqlDatabase &database)
     QVector<JournalEntry> found;
     QSqlQuery query(database);
     if (!database.isOpen()
-        || !SqliteFile::execLogged(query,
-                       QStringLiteral("SELECT id, package_id, version, step, data FROM journal ORDER BY id")))
+        || !SqliteFile::execLogged(
+            query, QStringLiteral("SELECT id, package_id, version, step, data FROM journal ORDER BY id")))
         return found;
     while (query.next()) {
         found.append({ query.value(0).toLongLong(), query.value(1).toInt(), query.value(2).toString(),

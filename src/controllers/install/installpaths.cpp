@@ -119,7 +119,8 @@ bool syncOne(const QString &path, bool folder)
     return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) && file.flush()
            && FlushFileBuffers(HANDLE(_get_osfhandle(file.handle())));
 #else
-    const int descriptor = ::open(QFile::encodeName(path).constData(), folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    const int descriptor
+        = ::open(QFile::encodeName(path).constData(), folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
     if (descriptor < 0)
         return false;
     const bool synced = ::fsync(descriptor) == 0;

@@ -12,7 +12,8 @@ bool isWithinFolder(const QString &path, const QString &folder)
 {
     if (folder.isEmpty())
         return false;
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    return path == folder
+           || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "controllers/install/manifestverifier.h"
 
 #include <QDebug>
-
 #include <QFile>
 #include <QFileInfo>
 

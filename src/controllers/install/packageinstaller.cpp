@@ -523,8 +523,9 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         outcome.reason = notOnDiskText(context.root);
     } else if (journal) {
         // The manifest stays for the report of what the remove list left behind.
-        if (!journal->recordFinal(QStringLiteral("cleaning"), { { QStringLiteral("restored"), toJson(restored) } },
-                                  Package::AVAILABLE, nullptr))
+        if (!journal->recordFinal(QStringLiteral("cleaning"),
+                                  { { QStringLiteral("restored"), toJson(restored) } }, Package::AVAILABLE,
+                                  nullptr))
             outcome.reason = journalFailureReason(journal);
     }
     if (!outcome.reason.isEmpty()) {

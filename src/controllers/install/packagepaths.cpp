@@ -39,8 +39,7 @@ const QStringList &PackagePaths::xplaneFolders()
 bool PackagePaths::isXPlaneFolder(const QString &entry)
 {
     const QString key = entryKey(entry);
-    return key.isEmpty() || key == QLatin1String(".")
-           || xplaneFolders().contains(key, Qt::CaseInsensitive);
+    return key.isEmpty() || key == QLatin1String(".") || xplaneFolders().contains(key, Qt::CaseInsensitive);
 }
 
 bool PackagePaths::isWithin(const QString &key, const QString &folder)

@@ -25,16 +25,16 @@ public:
     static QSet<QString> withFolders(const QStringList &files);
 
     /**
-     * Why the remove entry `entry` of a version that unpacks into `extract` can never be right, whatever is on
-     * disk, or empty: a path outside, the root or one of X-Plane's own folders, an ancestor of the extract
+     * Why the remove entry `entry` of a version that unpacks into `extract` can never be right, whatever is
+     * on disk, or empty: a path outside, the root or one of X-Plane's own folders, an ancestor of the extract
      * folder.
      */
     static QString refuseRemoveEntry(const QString &entry, const QString &extract);
     /**
-     * Why `entry` may not be removed, or empty when it may: refuseRemoveEntry(), or a folder that holds a file
-     * of `others` (path -> the package that put it there) that is not also the package's own, or a path that
-     * is neither in `own` (the package's recorded files with their folders, and what its archive lists) nor
-     * inside an extract folder that is neither the root nor one of X-Plane's own.
+     * Why `entry` may not be removed, or empty when it may: refuseRemoveEntry(), or a folder that holds a
+     * file of `others` (path -> the package that put it there) that is not also the package's own, or a path
+     * that is neither in `own` (the package's recorded files with their folders, and what its archive lists)
+     * nor inside an extract folder that is neither the root nor one of X-Plane's own.
      */
     static QString refuseRemove(const QString &entry, const QString &extract, const QSet<QString> &own,
                                 const QHash<QString, int> &others);

@@ -95,7 +95,7 @@ QString ChangeJournal::shownVersion(const QSharedPointer<Package> &package)
         if (m_kept.contains(package->id()))
             return m_kept.value(package->id());
         return m_database.status(package) == Package::INSTALLED ? m_database.installedVersion(package)
-                                                                  : QString();
+                                                                : QString();
     }
 }
 

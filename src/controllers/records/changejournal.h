@@ -39,7 +39,8 @@ public:
     QString shownVersion(const QSharedPointer<Models::Package> &package);
 
     /** Records a state on the way to an installation (a download), opening the change's row. */
-    void saveProgress(const QSharedPointer<Models::Package> &package, const QString &version, const QString &root);
+    void saveProgress(const QSharedPointer<Models::Package> &package, const QString &version,
+                      const QString &root);
     /** Records that the files of `entry` are about to change; its row, or -1. */
     qint64 begin(const PendingInstallation &entry, const QString &root);
     /** Records the state the change ends in and deletes its row, in one transaction. */

@@ -8,7 +8,8 @@
 
 namespace KOV::Ui {
 
-/** The change log as the detail page and the update question show it: each version's number, then its lines. */
+/** The change log as the detail page and the update question show it: each version's number, then its lines.
+ */
 class ChangeLogMarkup final
 {
     Q_DECLARE_TR_FUNCTIONS(KOV::Ui::ChangeLogMarkup)

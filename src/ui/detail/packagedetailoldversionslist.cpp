@@ -17,8 +17,8 @@ namespace KOV::Ui {
 
 using Models::Package;
 
-PackageDetailOldVersionsList::PackageDetailOldVersionsList(QSharedPointer<Controllers::PackageController> controller,
-                                                           QWidget *parent)
+PackageDetailOldVersionsList::PackageDetailOldVersionsList(
+    QSharedPointer<Controllers::PackageController> controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(std::move(controller))
     , m_list(new QListWidget(this))
@@ -38,7 +38,8 @@ void PackageDetailOldVersionsList::setPackage(const QSharedPointer<Package> &pac
         disconnect(m_package.data(), &Package::stateChanged, this, nullptr);
     m_package = package;
     if (m_package)
-        connect(m_package.data(), &Package::stateChanged, this, &PackageDetailOldVersionsList::onStateChanged);
+        connect(m_package.data(), &Package::stateChanged, this,
+                &PackageDetailOldVersionsList::onStateChanged);
     rebuild();
 }
 
@@ -47,7 +48,8 @@ void PackageDetailOldVersionsList::onStateChanged(Package::State state)
     if (state == Package::PREPARING || state == Package::DOWNLOADING || state == Package::INSTALLING
         || state == Package::UNINSTALLING) {
         for (int row = 0; row < m_list->count(); ++row) {
-            if (auto *widget = qobject_cast<PackageDetailOldVersionWidget *>(m_list->itemWidget(m_list->item(row))))
+            if (auto *widget
+                = qobject_cast<PackageDetailOldVersionWidget *>(m_list->itemWidget(m_list->item(row))))
                 widget->setButtonDisabled(true);
         }
         return;
@@ -110,8 +112,9 @@ void PackageDetailOldVersionsList::installOlderVersion(const QSharedPointer<Mode
             return;
         const QVector<QSharedPointer<Package>> dependents = m_controller->dependents(m_package, target);
         if (!dependents.isEmpty()) {
-            QString text = tr("Install older version?\n\nFollowing extensions depend on newer version and may "
-                              "stop working\n\n");
+            QString text
+                = tr("Install older version?\n\nFollowing extensions depend on newer version and may "
+                     "stop working\n\n");
             for (const QSharedPointer<Package> &dependent : dependents)
                 text += dependent->name() + QLatin1Char('\n');
             if (!MessageBox::ask(this, QMessageBox::Information, tr("Install Package"), text, true))

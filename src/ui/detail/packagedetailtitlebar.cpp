@@ -136,10 +136,12 @@ void PackageDetailTitleBar::verify()
     const Controllers::FileContext context = m_controller->fileContext(m_package);
     const QVector<Controllers::ManifestEntry> manifest = m_controller->manifest(m_package);
     const QStringList preserved = context.installed ? context.installed->install->preserve : QStringList();
-    // Installed by hand, or before files were recorded: nothing to compare with, and no claim that all is well.
+    // Installed by hand, or before files were recorded: nothing to compare with, and no claim that all is
+    // well.
     if (manifest.isEmpty()) {
-        MessageBox::tell(this, QMessageBox::Information, tr("Verify"),
-                         tr("%1 has no record of its installed files to compare with.").arg(m_package->name()));
+        MessageBox::tell(
+            this, QMessageBox::Information, tr("Verify"),
+            tr("%1 has no record of its installed files to compare with.").arg(m_package->name()));
         return;
     }
     m_progressBar->setRange(0, qMax(1, manifest.size()));

@@ -15,7 +15,7 @@ class PackageController;
 namespace KOV::Components {
 class Carousel;
 class InertHtmlView;
-}
+} // namespace KOV::Components
 
 namespace KOV::Ui {
 

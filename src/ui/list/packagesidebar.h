@@ -14,7 +14,8 @@ class PackageSidebar final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PackageSidebar(QSharedPointer<Controllers::PackageController> controller, QWidget *parent = nullptr);
+    explicit PackageSidebar(QSharedPointer<Controllers::PackageController> controller,
+                            QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
