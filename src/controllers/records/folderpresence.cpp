@@ -2,19 +2,11 @@
 
 #include <QDir>
 
+#include "app/environment.h"
+
 namespace KOV::Controllers {
 
 namespace {
-
-QString folded(const QString &name)
-{
-#ifdef Q_OS_WIN
-    // Windows finds a folder whatever the case of its name.
-    return name.toCaseFolded();
-#else
-    return name;
-#endif
-}
 
 // Whether cleaning would leave `path` as it is: no backslash, no "//", no "/." and no separator at the end.
 // One pass over it, as thousands of paths are looked at for each list.
@@ -66,13 +58,13 @@ bool FolderPresence::existsClean(const QString &path)
                 = QDir(parent.toString())
                       .entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QString &entry : entries)
-                names.insert(folded(entry));
+                names.insert(caseKey(entry));
             children = m_children.insert(parent.toString(), names);
         }
         m_lastParent = children.key();
         m_last = &children.value();
     }
-    return !m_last->isEmpty() && m_last->contains(folded(path.mid(slash + 1)));
+    return !m_last->isEmpty() && m_last->contains(caseKey(path.mid(slash + 1)));
 }
 
 } // namespace KOV::Controllers
