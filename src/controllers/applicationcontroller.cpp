@@ -85,6 +85,16 @@ void ApplicationController::setGeometry(const QRect &geometry)
     emit geometryChanged();
 }
 
+void ApplicationController::keepGeometry(const QRect &geometry)
+{
+    if (m_state == MAXIMIZED)
+        return;
+    m_x = geometry.x();
+    m_y = geometry.y();
+    m_width = geometry.width();
+    m_height = geometry.height();
+}
+
 void ApplicationController::setState(WindowState state)
 {
     m_state = state;

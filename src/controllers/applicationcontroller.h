@@ -34,6 +34,8 @@ public:
      * smaller than minimumSize; geometryChanged() only when that changes them.
      */
     void setGeometry(const QRect &geometry);
+    /** Where and how large the window system made the window (another screen, say), as it is. */
+    void keepGeometry(const QRect &geometry);
     static constexpr QSize minimumSize { 640, 480 };
     void setState(WindowState state);
 

@@ -216,14 +216,14 @@ void ApplicationWindow::resizeEvent(QResizeEvent *event)
         edge->follow();
     // A size the window system gave it (its resize from an edge) is the one restored and kept.
     if (windowState() == Qt::WindowNoState)
-        m_applicationController->setGeometry(geometry());
+        m_applicationController->keepGeometry(geometry());
 }
 
 void ApplicationWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
     if (windowState() == Qt::WindowNoState)
-        m_applicationController->setGeometry(geometry());
+        m_applicationController->keepGeometry(geometry());
 }
 
 void ApplicationWindow::closeEvent(QCloseEvent *event)

@@ -23,8 +23,8 @@ namespace {
 // Whether another handle on the file forbids the delete access that a rename or a deletion asks for.
 bool heldOpen(const QString &file)
 {
-    const QString native
-        = QStringLiteral("\\\\?\\") + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    const QString native = QStringLiteral("\\\\?\\")
+                           + QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
     HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
