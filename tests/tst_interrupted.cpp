@@ -4,6 +4,10 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#endif
+
 #include "uifixture.h"
 
 namespace {
@@ -66,7 +70,13 @@ int TestInterrupted::runWorker(const QString &version, int killAfterMs, const QS
     // The server of the archives lives in this process: its events must go on meanwhile.
     while (worker.state() != QProcess::NotRunning) {
         if (killAfterMs >= 0 && timer.elapsed() >= killAfterMs) {
+#ifdef Q_OS_LINUX
+            // Its whole process group (see the worker), or the worker alone before it has made the group.
+            if (::kill(-pid_t(worker.processId()), SIGKILL) != 0)
+                worker.kill();
+#else
             worker.kill(); // SIGKILL
+#endif
             worker.waitForFinished();
             return -9;
         }

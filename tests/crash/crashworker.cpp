@@ -14,6 +14,7 @@
 #include <cstdlib>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -39,7 +40,8 @@ namespace {
     // What Task Manager's End task does: no destructor, no flush; a status code, so that it reads as a crash.
     ::TerminateProcess(::GetCurrentProcess(), 0xC000013A);
 #else
-    std::raise(SIGKILL);
+    // The whole group: a child that a pool thread has forked but not yet turned into 7-Zip goes too.
+    ::kill(0, SIGKILL);
 #endif
     std::abort();
 }
@@ -58,6 +60,9 @@ int main(int argc, char *argv[])
 #ifdef Q_OS_LINUX
     // Never outlives the test that started it: a worker left waiting would keep the test's output open.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A group of its own, killed whole: a fork made by one of its threads keeps no death signal, and caught
+    // by a kill before it runs 7-Zip it would wait for ever, holding the test's output open.
+    ::setpgid(0, 0);
 #endif
     // Nor waits for ever on anything.
     QTimer::singleShot(120000, &application, [] { std::_Exit(70); });
