@@ -445,8 +445,7 @@ void TestWindow::windowKeepsItsSize()
     window.show();
     QTRY_VERIFY(window.findChild<KOV::Ui::PackageWidget *>());
     // It opens no larger than the screen; a trip to a detail page and back leaves its size alone.
-    QVERIFY2(available.size().expandedTo(QSize(1320, 800)) == available.size()
-                 || (window.width() <= available.width() && window.height() <= available.height()),
+    QVERIFY2(window.width() <= available.width() && window.height() <= available.height(),
              qPrintable(QStringLiteral("%1x%2").arg(window.width()).arg(window.height())));
     const QSize before = window.size();
     for (int trip = 0; trip < 3; ++trip) {
