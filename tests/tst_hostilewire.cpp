@@ -509,7 +509,8 @@ void TestHostileWire::randomAnswers()
     timer.start();
     int runs = 0;
     int good = 0;
-    while (timer.elapsed() < seconds * 1000) {
+    // For the time given, and at least 21 runs however slow a loaded machine makes them.
+    while (timer.elapsed() < seconds * 1000 || runs <= 20) {
         ++runs;
         // What an earlier run left: nothing, a true beginning, or other bytes.
         const int partial = int(random.bounded(3)) == 0 ? 0 : int(random.bounded(int(n)));
@@ -613,7 +614,6 @@ void TestHostileWire::randomAnswers()
         m_server->clearBehaviours();
     }
     qInfo("%d runs, %d with the archive whole", runs, good);
-    QVERIFY(runs > 20);
 }
 
 QTEST_MAIN(TestHostileWire)
