@@ -71,6 +71,8 @@ private slots:
     void tilesAreMadeNearTheViewport();
     void lateTileShowsTheRunningDownload_data();
     void lateTileShowsTheRunningDownload();
+    void keptDownloadIsOfferedToResume();
+    void offlineChangeFailsAtOnce();
 };
 
 void TestPackageList::pageFollowsController()
@@ -735,6 +737,75 @@ void TestPackageList::progressFollowsTheInstallation()
     // The steps pass quickly; the label shows at least the long one.
     QVERIFY2(all.contains("Unpacking"), qPrintable(all));
     QVERIFY(!label->isVisible());
+}
+
+void TestPackageList::keptDownloadIsOfferedToResume()
+{
+    // A 3 MiB archive that stops coming after 2 MiB; the user cancels, then starts the program again.
+    KOVTest::UiFixture fixture;
+    const qint64 whole = 3 * 1024 * 1024;
+    KOVTest::writeFile(fixture.home.path() + "/served/big.7z", QByteArray(int(whole), 'x'));
+    KOVTest::HttpServer::Behaviour stalled;
+    stalled.stallAfter = 2 * 1024 * 1024;
+    fixture.server.setBehaviour("/big.7z", stalled);
+    fixture.catalogue.append(
+        QJsonObject { { "id", 9 },
+                      { "name", QJsonObject { { "en", "Big" } } },
+                      { "versions", QJsonArray { QJsonObject { { "version", "1.0" },
+                                                               { "link", fixture.server.url("/big.7z") },
+                                                               { "size", whole } } } } });
+    fixture.publish();
+    auto tile = QSharedPointer<PackageWidget>::create(fixture.controller, fixture.package(9));
+    QCOMPARE(actionButton(*tile)->text(), QStringLiteral("Download"));
+    QTest::mouseClick(actionButton(*tile), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.package(9)->downloadDone(), stalled.stallAfter, 10000);
+    QTest::mouseClick(actionButton(*tile), Qt::LeftButton);
+    QCOMPARE(fixture.package(9)->state(), Package::AVAILABLE);
+    QCOMPARE(actionButton(*tile)->text(), QStringLiteral("Resume: 2.0 of 3.0 MiB"));
+
+    tile.reset();
+    fixture.restart();
+    tile = QSharedPointer<PackageWidget>::create(fixture.controller, fixture.package(9));
+    QCOMPARE(actionButton(*tile)->text(), QStringLiteral("Resume: 2.0 of 3.0 MiB"));
+    // Clicked, it continues where it stopped.
+    fixture.server.setBehaviour("/big.7z", {});
+    QTest::mouseClick(actionButton(*tile), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.package(9)->downloadTotal() == whole, 10000);
+    QVERIFY(fixture.server.requests().last().range.startsWith("bytes=2097152-"));
+}
+
+void TestPackageList::offlineChangeFailsAtOnce()
+{
+    KOVTest::UiFixture fixture;
+    fixture.addPackage(5, "Five", { "1.0" });
+    KOVTest::writeFile(fixture.home.path() + "/served/packages.json",
+                       QJsonDocument(fixture.catalogue).toJson());
+    QSignalSpy list(fixture.controller.data(), &KOV::Controllers::PackageController::list);
+    fixture.controller->loadCatalogue();
+    QVERIFY(list.wait(10000));
+    // The catalogue server is gone: the list fetched before is shown, and a download is not even tried.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    fixture.controller->setCatalogueUrl(
+        QStringLiteral("http://127.0.0.1:%1/packages.json").arg(closed.serverPort()));
+    closed.close();
+    fixture.controller->loadCatalogue();
+    QVERIFY(list.wait(10000));
+    QVERIFY(fixture.controller->isOffline());
+    PackageWidget tile(fixture.controller, fixture.package(5));
+    tile.show();
+    ModalAnswerer answerer;
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
+    const int requests = fixture.server.requests().size();
+    QTest::mouseClick(actionButton(tile), Qt::LeftButton);
+    QCOMPARE(fixture.package(5)->state(), Package::DOWNLOAD_ERROR);
+    const QString reason
+        = "Version 1.0: The catalogue server cannot be reached, so nothing can be downloaded "
+          "now. Try again once it can be reached.";
+    QTRY_COMPARE(answerer.seen(),
+                 QStringList { "Download Error|Downloading failed for package : Five\n\n" + reason });
+    QCOMPARE(actionButton(tile)->toolTip(), "Download Error\n" + reason);
+    QCOMPARE(fixture.server.requests().size(), requests);
 }
 
 QTEST_MAIN(TestPackageList)

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -13,6 +14,7 @@
 #include "controllers/topbarcontroller.h"
 #include "dialogs/disksettingswidget.h"
 #include "dialogs/settingsdialog.h"
+#include "ui/detail/packagedetailtitlebar.h"
 #include "ui/list/packagecontainer.h"
 #include "ui/list/packagesidebar.h"
 #include "ui/list/packagewidget.h"
@@ -55,6 +57,9 @@ private slots:
     void escapeAndFindShortcut();
     void filterSurvivesInTiles();
     void updateAll();
+    void updateAllTellsWhatFailed_data();
+    void updateAllTellsWhatFailed();
+    void heldPackageIsLeftAlone();
     void retryAfterDownloadError();
     void retryAfterInstallError();
     void cancelDuringDownload();
@@ -62,6 +67,8 @@ private slots:
 
 private:
     void buildWindow();
+    /** The list and top bar with two updates on offer; the Update all button. */
+    QPushButton *showTwoUpdates();
     QList<int> visibleIds() const;
     PackageWidget *tile(int id) const;
     QPushButton *actionButton(int id) const;
@@ -264,9 +271,9 @@ void TestSearch::filterSurvivesInTiles()
     QCOMPARE(visibleIds(), QList<int> { 3 });
 }
 
-void TestSearch::updateAll()
+QPushButton *TestSearch::showTwoUpdates()
 {
-    // Two updates, one of them needing a library version that is not installed yet.
+    // Jetways (needing Library 2.0, not installed) and Weather are installed at 1.0; Helper is not.
     KOVTest::UiFixture &fixture = *m_fixture;
     fixture.catalogue = QJsonArray();
     fixture.addPackage(1, "Library", { "2.0", "1.0" });
@@ -292,6 +299,13 @@ void TestSearch::updateAll()
         if (candidate->text().startsWith("Update all"))
             button = candidate;
     }
+    return button;
+}
+
+void TestSearch::updateAll()
+{
+    KOVTest::UiFixture &fixture = *m_fixture;
+    QPushButton *button = showTwoUpdates();
     QVERIFY(button);
     QTRY_VERIFY(button->isVisible());
     QCOMPARE(button->text(), QStringLiteral("Update all (2)"));
@@ -321,6 +335,92 @@ void TestSearch::updateAll()
                                  30000);
     QTRY_VERIFY(!button->isVisible());
     QCOMPARE(fixture.package(5)->state(), Package::AVAILABLE);
+}
+
+void TestSearch::updateAllTellsWhatFailed_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<QStringList>("failed"); // the start of each line of the report
+    QTest::newRow("an archive is gone") << false << QStringList { "Weather: Version 1.1: " };
+    const QString unreachable = ": The catalogue server cannot be reached, so nothing can be downloaded now.";
+    QTest::newRow("the server is unreachable")
+        << true
+        << QStringList { "Library: Version 2.0" + unreachable, "Jetways: Version 2.0" + unreachable,
+                         "Weather: Version 1.1" + unreachable };
+}
+
+void TestSearch::updateAllTellsWhatFailed()
+{
+    QFETCH(bool, offline);
+    QFETCH(QStringList, failed);
+    KOVTest::UiFixture &fixture = *m_fixture;
+    QPushButton *button = showTwoUpdates();
+    QFile::remove(fixture.home.path() + "/served/p4-1.1.7z");
+    if (offline) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        fixture.controller->setCatalogueUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+        closed.close();
+        QSignalSpy list(fixture.controller.data(), &KOV::Controllers::PackageController::list);
+        fixture.controller->loadCatalogue();
+        QVERIFY(list.wait(10000));
+        QVERIFY(fixture.controller->isOffline());
+    }
+    QTRY_VERIFY(button->isVisible());
+
+    // One question, then one report of what failed: no box of each failure beside it.
+    ModalAnswerer answerer;
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.allAnswered(), 30000);
+    QVERIFY2(KOVTest::holdsFor([&] { return answerer.seen().size() == 2; }, 300),
+             qPrintable(answerer.seen().join("\n--\n")));
+    const QStringList report = answerer.seen().last().split('\n');
+    QCOMPARE(report.first(),
+             QStringLiteral("Update all|%1 of the 3 packages could not be updated or installed:")
+                 .arg(failed.size()));
+    QCOMPARE(report.size(), 2 + failed.size());
+    for (int line = 0; line < failed.size(); ++line)
+        QVERIFY2(report.at(2 + line).startsWith(failed.at(line)), qPrintable(report.at(2 + line)));
+    // What did not fail is done; Library came along with Jetways.
+    QCOMPARE(fixture.controller->installedVersion(fixture.package(3)), offline ? "1.0" : "2.0");
+}
+
+void TestSearch::heldPackageIsLeftAlone()
+{
+    KOVTest::UiFixture &fixture = *m_fixture;
+    QPushButton *updateAll = showTwoUpdates();
+    QTRY_COMPARE(updateAll->text(), QStringLiteral("Update all (2)"));
+    fixture.controller->showDetail(fixture.package(4));
+    auto *titleBar = m_page->findChild<KOV::Ui::PackageDetailTitleBar *>();
+    QPushButton *hold = titleBar->findChild<QPushButton *>(QStringLiteral("Hold"));
+    QPushButton *action = titleBar->findChildren<QPushButton *>().first();
+    QVERIFY(hold->isVisible());
+    QCOMPARE(hold->text(), QStringLiteral("Hold version"));
+
+    // Held: no update is offered for it, on the page, in the list or by Update all, also after a new reading.
+    hold->click();
+    QCOMPARE(hold->text(), QStringLiteral("Release hold"));
+    QCOMPARE(action->text(), QStringLiteral("Held"));
+    QVERIFY(!action->isEnabled());
+    QCOMPARE(updateAll->text(), QStringLiteral("Update all (1)"));
+    QSignalSpy list(fixture.controller.data(), &KOV::Controllers::PackageController::list);
+    fixture.controller->loadCatalogue();
+    QVERIFY(list.wait(10000));
+    QVERIFY(fixture.package(4)->isHeld());
+    QCOMPARE(actionButton(4)->text(), QStringLiteral("Held"));
+    QCOMPARE(updateAll->text(), QStringLiteral("Update all (1)"));
+    QCOMPARE(fixture.controller->updatable(), { fixture.package(3) });
+
+    // Released, it is offered again.
+    fixture.controller->showDetail(fixture.package(4));
+    hold->click();
+    QCOMPARE(action->text(), QStringLiteral("Update"));
+    QCOMPARE(updateAll->text(), QStringLiteral("Update all (2)"));
+    fixture.controller->loadCatalogue();
+    QVERIFY(list.wait(10000));
+    QVERIFY(!fixture.package(4)->isHeld());
 }
 
 void TestSearch::retryAfterDownloadError()

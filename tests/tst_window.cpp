@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "common/qtawesome.h"
@@ -74,6 +75,10 @@ private slots:
 
     void keyboardAndScreenReaders();
     void updateAllMovesNothing();
+    void changesEndWithANotice_data();
+    void changesEndWithANotice();
+    void runXPlaneTells_data();
+    void runXPlaneTells();
 
 private:
     struct Parts
@@ -613,6 +618,106 @@ void TestWindow::updateAllMovesNothing()
         if (button != updateAll && button->isVisible() && before.contains(button->toolTip() + button->text()))
             QCOMPARE(button->mapTo(&bar, QPoint()).x(), before.value(button->toolTip() + button->text()));
     }
+}
+
+void TestWindow::changesEndWithANotice_data()
+{
+    QTest::addColumn<QString>("first"); // a version installed before, or none
+    QTest::addColumn<QString>("change"); // a version to install, or "uninstall"
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("install") << ""
+                             << "2.0"
+                             << "Five 2.0 was installed.";
+    QTest::newRow("update") << "1.0"
+                            << "2.0"
+                            << "Five was updated from 1.0 to 2.0.";
+    QTest::newRow("older version") << "2.0"
+                                   << "1.0"
+                                   << "Five was changed from 2.0 to the older 1.0.";
+    QTest::newRow("repair") << "2.0"
+                            << "2.0"
+                            << "Five 2.0 was repaired.";
+    QTest::newRow("uninstall") << "2.0"
+                               << "uninstall"
+                               << "Five was uninstalled.";
+}
+
+void TestWindow::changesEndWithANotice()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, change);
+    QFETCH(QString, notice);
+    Parts parts;
+    makeParts(parts);
+    KOVTest::UiFixture &fixture = *parts.fixture;
+    fixture.addPackage(5, "Five", { "2.0", "1.0" });
+    fixture.publish();
+    QSignalSpy list(fixture.controller.data(), &KOV::Controllers::PackageController::list);
+    KOV::Ui::ApplicationWindow window(parts.application, fixture.controller, parts.topbar);
+    window.show();
+    QVERIFY(list.wait(10000));
+    auto *line = window.findChild<QStatusBar *>(QStringLiteral("StatusLine"));
+    QVERIFY(!line->isVisible());
+
+    QSignalSpy ended(fixture.controller.data(), &KOV::Controllers::PackageController::changeEnded);
+    const auto run = [&](QString what) {
+        if (what == QLatin1String("uninstall"))
+            fixture.controller->uninstallPackage(fixture.package(5));
+        else
+            fixture.controller->installPackage(fixture.package(5), what);
+        return ended.wait(20000);
+    };
+    if (!first.isEmpty())
+        QVERIFY(run(first));
+    QVERIFY(run(change));
+    // On the status line, with no box to answer.
+    QCOMPARE(line->currentMessage(), notice);
+    QVERIFY(line->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestWindow::runXPlaneTells_data()
+{
+    QTest::addColumn<bool>("startable");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("started") << true << "X-Plane was started."
+                             << "";
+    QTest::newRow("not startable") << false << ""
+                                   << "Run X-Plane|X-Plane could not be started from ";
+}
+
+void TestWindow::runXPlaneTells()
+{
+    QFETCH(bool, startable);
+    QFETCH(QString, notice);
+    QFETCH(QString, box);
+#ifdef Q_OS_WIN
+    if (startable)
+        QSKIP("A shell script is not a Windows program; the failing row runs here.");
+#endif
+    Parts parts;
+    makeParts(parts);
+    const QString program = parts.fixture->xp(KOV::xplaneExecutableName);
+    QFile::setPermissions(program, startable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                             : QFile::ReadOwner | QFile::WriteOwner);
+    KOVTest::writeFile(program, startable ? "#!/bin/sh\nexit 0\n" : "");
+    KOV::Ui::ApplicationWindow window(parts.application, parts.fixture->controller, parts.topbar);
+    window.show();
+    QPushButton *run = nullptr;
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->text() == QLatin1String("Run X-Plane"))
+            run = button;
+    }
+    ModalAnswerer answerer;
+    if (!box.isEmpty())
+        answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
+    run->click();
+    QTRY_VERIFY(answerer.allAnswered());
+    QCOMPARE(window.findChild<QStatusBar *>(QStringLiteral("StatusLine"))->currentMessage(), notice);
+    QCOMPARE(answerer.seen().size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty())
+        QVERIFY2(answerer.seen().first().startsWith(box), qPrintable(answerer.seen().first()));
 }
 
 QTEST_MAIN(TestWindow)

@@ -9,8 +9,7 @@
     </message>
     <message>
         <source>The folder %1 cannot be made.</source>
-        <translation>Der Ordner %1 kann nicht angelegt werden.
-</translation>
+        <translation>Der Ordner %1 kann nicht angelegt werden.</translation>
     </message>
 </context>
 <context>
@@ -132,6 +131,10 @@
     <message>
         <source>It needs %1 other packages installed first; at most %2 are installed at once.</source>
         <translation>Es braucht zuerst %1 andere Pakete; höchstens %2 werden auf einmal installiert.</translation>
+    </message>
+    <message>
+        <source>The catalogue server cannot be reached, so nothing can be downloaded now. Try again once it can be reached</source>
+        <translation>Der Katalogserver ist nicht erreichbar, daher kann jetzt nichts heruntergeladen werden. Versuchen Sie es erneut, sobald er erreichbar ist</translation>
     </message>
 </context>
 <context>
@@ -496,6 +499,22 @@ Das Programm merkt sich den neuesten signierten Katalog, den es angenommen hat, 
         <source>Download</source>
         <translation>Herunterladen</translation>
     </message>
+    <message>
+        <source>Held</source>
+        <translation>Gehalten</translation>
+    </message>
+    <message>
+        <source>Held at its installed version: Update all leaves it alone until it is released on its page.</source>
+        <translation>Auf der installierten Version gehalten: „Alle aktualisieren“ lässt das Paket aus, bis es auf seiner Seite freigegeben wird.</translation>
+    </message>
+    <message>
+        <source>Resume: %1</source>
+        <translation>Fortsetzen: %1</translation>
+    </message>
+    <message>
+        <source>Resume: %1 of %2</source>
+        <translation>Fortsetzen: %1 von %2</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Ui::ApplicationWindow</name>
@@ -586,6 +605,26 @@ Bitte schließen Sie die Anwendung erst, wenn die Installation abgeschlossen ist
     <message>
         <source>Some records in packages.db could not be read. They were written anew from the files in your X-Plane folder.</source>
         <translation>Einige Einträge in packages.db waren nicht lesbar. Sie wurden aus den Dateien in Ihrem X-Plane-Ordner neu geschrieben.</translation>
+    </message>
+    <message>
+        <source>%1 was uninstalled.</source>
+        <translation>%1 wurde deinstalliert.</translation>
+    </message>
+    <message>
+        <source>%1 %2 was installed.</source>
+        <translation>%1 %2 wurde installiert.</translation>
+    </message>
+    <message>
+        <source>%1 %2 was repaired.</source>
+        <translation>%1 %2 wurde repariert.</translation>
+    </message>
+    <message>
+        <source>%1 was changed from %2 to the older %3.</source>
+        <translation>%1 wurde von %2 auf die ältere Version %3 geändert.</translation>
+    </message>
+    <message>
+        <source>%1 was updated from %2 to %3.</source>
+        <translation>%1 wurde von %2 auf %3 aktualisiert.</translation>
     </message>
 </context>
 <context>
@@ -816,6 +855,26 @@ Folgende abhängige Erweiterungen werden ebenfalls deinstalliert
 
 </translation>
     </message>
+    <message>
+        <source>Release hold</source>
+        <translation>Freigeben</translation>
+    </message>
+    <message>
+        <source>Hold version</source>
+        <translation>Version halten</translation>
+    </message>
+    <message>
+        <source>Update all and the update badge offer newer versions of %1 again.</source>
+        <translation>„Alle aktualisieren“ und die Update-Markierung bieten neuere Versionen von %1 wieder an.</translation>
+    </message>
+    <message>
+        <source>Keep %1 at its installed version: Update all and the update badge leave it alone.</source>
+        <translation>%1 auf der installierten Version halten: „Alle aktualisieren“ und die Update-Markierung lassen es aus.</translation>
+    </message>
+    <message>
+        <source>The choice could not be kept: the record of installed packages cannot be written.</source>
+        <translation>Die Wahl konnte nicht gespeichert werden: Das Verzeichnis der installierten Pakete kann nicht geschrieben werden.</translation>
+    </message>
 </context>
 <context>
     <name>KOV::Ui::PackageDetailWidget</name>
@@ -1000,6 +1059,34 @@ Fortfahren?</translation>
     <message>
         <source>Settings</source>
         <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>X-Plane was started.</source>
+        <translation>X-Plane wurde gestartet.</translation>
+    </message>
+    <message>
+        <source>X-Plane could not be started from %1.</source>
+        <translation>X-Plane konnte nicht aus %1 gestartet werden.</translation>
+    </message>
+</context>
+<context>
+    <name>KOV::Ui::UpdateAllReport</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>a package it needs could not be installed.</source>
+        <translation>ein benötigtes Paket konnte nicht installiert werden.</translation>
+    </message>
+    <message>
+        <source>Update all</source>
+        <translation>Alle aktualisieren</translation>
+    </message>
+    <message>
+        <source>%1 of the %2 packages could not be updated or installed:</source>
+        <translation>%1 der %2 Pakete konnten nicht aktualisiert oder installiert werden:
+</translation>
     </message>
 </context>
 <context>

@@ -206,7 +206,7 @@ QVector<QSharedPointer<Package>> DependencyResolver::updatable() const
 {
     QVector<QSharedPointer<Package>> found;
     for (const QSharedPointer<Package> &package : m_packages) {
-        if (package->state() == Package::INSTALLED && package->hasUpdate())
+        if (package->state() == Package::INSTALLED && package->offersUpdate())
             found << package;
     }
     return found;

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <utility>
@@ -110,6 +111,13 @@ void PackageController::startInstallation(const QSharedPointer<Package> &package
         return;
     }
 
+    // Without the catalogue server the download would only fail later, after the queue and a timeout.
+    if (m_offline) {
+        fail(package, version, Package::DOWNLOAD_ERROR,
+             tr("The catalogue server cannot be reached, so nothing can be downloaded now. Try again once it "
+                "can be reached"));
+        return;
+    }
     // The signed catalogue vouches for an archive only through its checksum.
     if (m_catalogueVerified && target->sha256.isEmpty()) {
         qCWarning(lcInstall) << "No checksum for " << target->link << " in a signed catalogue";
@@ -125,6 +133,7 @@ void PackageController::startInstallation(const QSharedPointer<Package> &package
             onDownloadProcess(package, resolved, source, process);
         },
         [this, package, resolved](const QString &reason) { onDownloadError(package, resolved, reason); });
+    package->setKeptDownload(0);
     download->notifyState();
     m_downloadManager->add(download);
 }
@@ -200,6 +209,9 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
     if (entry.uninstall) {
         if (outcome.done) {
             m_changes.finish(package->id());
+            // Nothing is left to hold.
+            if (package->isHeld() && m_database.setHeld(package->id(), false))
+                package->setHeld(false);
             ManifestVerifier::logStillPresent(m_settings->current().installation.value,
                                               m_database.manifest(package->id()),
                                               PreserveAndBackup::backupKeys(package, entry.version));
@@ -211,6 +223,8 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
         m_changes.end(package, outcome.done ? QString() : entry.version, package->state());
         if (!outcome.done)
             emit uninstallFailed(package, outcome.leftovers);
+        else
+            emit changeSucceeded(package, entry.version, QString());
         // An installation asked for while the uninstallation ran starts now.
         if (m_installAfterUninstall.remove(package->id())) {
             QString latest;
@@ -240,6 +254,7 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
         m_changes.fail(package, entry.version);
         return;
     }
+    const QString before = m_changes.keptVersion(package->id());
     m_changes.finish(package->id());
     if (!outcome.recorded)
         m_database.saveManifest(package->id(), outcome.manifest, entry.version);
@@ -248,6 +263,7 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
     package->setHasUpdate(Models::versionIndex(package, entry.version) != 0);
     setStateEverywhere(package, Package::INSTALLED);
     m_changes.end(package, entry.version, Package::INSTALLED);
+    emit changeSucceeded(package, before, entry.version);
 }
 
 void PackageController::resolveConflicts(const QSharedPointer<Package> &package, bool overwrite)
@@ -272,6 +288,8 @@ void PackageController::setStateEverywhere(const QSharedPointer<Package> &packag
     const QSharedPointer<Package> current = m_resolver.find(package->id());
     if (current && current != package) {
         current->setHasUpdate(package->hasUpdate());
+        current->setHeld(package->isHeld());
+        current->setKeptDownload(package->keptDownload());
         current->setFailureReason(package->failureReason());
         current->setState(state);
     }
@@ -290,7 +308,12 @@ void PackageController::cancel(const QSharedPointer<Package> &package)
     if (!package || (package->state() != Package::PREPARING && package->state() != Package::DOWNLOADING))
         return;
     QString version = m_changes.downloadingVersion(package->id());
-    m_downloadManager->cancel(m_downloadManager->find(DependencyResolver::resolve(package, version)->link));
+    const QSharedPointer<Models::Download> download
+        = m_downloadManager->find(DependencyResolver::resolve(package, version)->link);
+    // What arrived stays in the cache, and the tile offers to resume from there.
+    if (download && version == package->versions().constFirst()->version)
+        package->setKeptDownload(QFileInfo(download->path()).size());
+    m_downloadManager->cancel(download);
     setStateEverywhere(package, m_changes.stopUnchanged(package));
     m_changes.finish(package->id());
     // What was on its way because it needed this package stops too, as after a failed download.
@@ -322,6 +345,32 @@ void PackageController::uninstallPackage(const QSharedPointer<Package> &package)
         m_queue.enqueueUninstall({ each, installedVersion(each), QString() });
     }
     m_queue.process();
+}
+
+bool PackageController::holdPackage(const QSharedPointer<Package> &package, bool hold)
+{
+    if (!package || !m_database.setHeld(package->id(), hold))
+        return false;
+    package->setHeld(hold);
+    setStateEverywhere(package, package->state());
+    // The count of updates and the filters follow.
+    emit update();
+    return true;
+}
+
+void PackageController::markHeldAndKept()
+{
+    for (const int id : m_database.heldPackages()) {
+        if (const QSharedPointer<Package> package = m_resolver.find(id))
+            package->setHeld(true);
+    }
+    const QHash<QString, qint64> kept = m_downloadManager->keptArchives();
+    if (kept.isEmpty())
+        return;
+    for (const QSharedPointer<Package> &package : qAsConst(m_packageList)) {
+        if (!package->versions().isEmpty())
+            package->setKeptDownload(kept.value(package->versions().constFirst()->link));
+    }
 }
 
 QSharedPointer<Models::Download> PackageController::activeDownload(const QSharedPointer<Package> &package)
@@ -373,6 +422,7 @@ void PackageController::onCatalogueLoaded(const QVector<QSharedPointer<Package>>
     m_database.finishMerge(packages, m_merge.data());
     m_merge.reset();
     setPackages(packages);
+    markHeldAndKept();
     emit update();
     emit list();
     emit this->notice(notice);

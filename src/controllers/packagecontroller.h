@@ -67,6 +67,11 @@ public:
     }
     void installPackage(const QSharedPointer<Models::Package> &package, QString &version);
     void uninstallPackage(const QSharedPointer<Models::Package> &package);
+    /**
+     * Holds `package` at its installed version (Update all and the update badge leave it alone) or releases
+     * it; false when packages.db could not keep the choice.
+     */
+    bool holdPackage(const QSharedPointer<Models::Package> &package, bool hold);
     /** Starts the version that failed (download, installation or dependency) again. */
     void retry(const QSharedPointer<Models::Package> &package);
     /**
@@ -192,6 +197,11 @@ signals:
     void recordsRepaired(QStringList lines);
     /** An installation or uninstallation ended, done or not; the package shows how. */
     void changeEnded(QSharedPointer<KOV::Models::Package> package);
+    /**
+     * A change ended well: `from` is the version that was on disk before (none for an installation), `to` the
+     * one on disk now (none after an uninstallation); both the same after a repair.
+     */
+    void changeSucceeded(QSharedPointer<KOV::Models::Package> package, QString from, QString to);
     /** Files of `package` that the user had changed were copied into `folder` before the change took them. */
     void changedFilesKept(QSharedPointer<KOV::Models::Package> package, QString folder);
 
@@ -220,6 +230,9 @@ private:
     void fail(const QSharedPointer<Models::Package> &package, const QString &version,
               Models::Package::State state, const QString &reason);
     void setStateEverywhere(const QSharedPointer<Models::Package> &package, Models::Package::State state);
+    /** What packages.db and the cache folder say beyond the state: holds, and downloads earlier runs began.
+     */
+    void markHeldAndKept();
 
     QVector<QSharedPointer<Models::Package>> m_packageList;
     // Lists replaced by a newer read, let go of a slice per turn of the event loop.

@@ -1,5 +1,9 @@
 #include "controllers/topbarcontroller.h"
 
+#include <QDir>
+#include <QProcess>
+
+#include "app/environment.h"
 #include "app/settings.h"
 #include "controllers/applicationcontroller.h"
 #include "controllers/packagecontroller.h"
@@ -20,6 +24,12 @@ TopbarController::TopbarController(QSharedPointer<KOV::Settings> settings,
 void TopbarController::refresh()
 {
     m_packageController->loadCatalogue();
+}
+
+bool TopbarController::runXPlane()
+{
+    const QString root = m_settings->current().installation.value;
+    return QProcess::startDetached(QDir(root).filePath(xplaneExecutableName), {}, root);
 }
 
 bool TopbarController::reset()

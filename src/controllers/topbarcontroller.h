@@ -27,6 +27,8 @@ public:
     QSharedPointer<ApplicationController> applicationController() const { return m_applicationController; }
 
     void refresh();
+    /** Starts X-Plane from the X-Plane folder, on its own; false when it could not be started. */
+    bool runXPlane();
     /** Deletes the databases and empties the settings; refused (false) while an installation runs. */
     bool reset();
     void minimize();

@@ -29,6 +29,8 @@ public:
     bool ownsLegacyFile(const QUrl &url) const;
     /** Makes `url` the writer of its cache file; recorded only when `keepRecord` (archives). */
     void claimFile(const QUrl &url, bool keepRecord);
+    /** The link that wrote the cache file `name`, as recorded (without user and password); empty if none. */
+    QString owner(const QString &name) const { return m_owners.value(name); }
     QByteArray validator(const QString &link) const;
     void recordValidator(const QString &link, const QByteArray &validator);
 

@@ -396,6 +396,19 @@ void DownloadManager::cancel(const QSharedPointer<Download> &download)
     startPending();
 }
 
+QHash<QString, qint64> DownloadManager::keptArchives() const
+{
+    // The cache folder holds a few files; the records may name many more that are long gone.
+    QHash<QString, qint64> kept;
+    const QFileInfoList files = QDir(m_cacheFolder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files) {
+        const QString link = m_records.owner(file.fileName());
+        if (!link.isEmpty() && file.size() > 0 && !find(link))
+            kept.insert(link, file.size());
+    }
+    return kept;
+}
+
 bool DownloadManager::hasRunningDownloads() const
 {
     return std::any_of(m_downloads.cbegin(), m_downloads.cend(),

@@ -46,6 +46,11 @@ public:
     QString cacheFolder() const { return m_cacheFolder; }
     /** Stops a download; what arrived stays for a later resume. Neither finished() nor error() follows. */
     void cancel(const QSharedPointer<Models::Download> &download);
+    /**
+     * The archives that earlier transfers left in the cache folder and that are not on their way now: the
+     * link that wrote each (without user and password) -> its bytes.
+     */
+    QHash<QString, qint64> keptArchives() const;
     /** Whether an archive is on its way (icons and catalogues do not count). */
     bool hasRunningDownloads() const;
     /** A transfer that receives nothing for this long fails; 30 s unless a test sets less. */

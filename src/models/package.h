@@ -105,6 +105,12 @@ public:
     State state() const { return m_state.load(); }
     QStringList banners() const { return m_banners; }
     bool hasUpdate() const { return m_hasUpdate.load(); }
+    /** Held at its installed version: Update all and the update badge leave it alone until it is released. */
+    bool isHeld() const { return m_held; }
+    /** Whether a newer version is offered to the user: there is one, and the package is not held. */
+    bool offersUpdate() const { return hasUpdate() && !m_held; }
+    /** Bytes of the newest version's archive that earlier runs left in the cache; a click resumes there. */
+    qint64 keptDownload() const { return m_keptDownload; }
     /** The catalogue's optional `paid`: a package sold elsewhere; free when absent. */
     bool isPaid() const { return m_paid; }
     /** Set once, as the package is read: a reference spares a copy of the list at every look. */
@@ -127,6 +133,8 @@ public:
     void setState(State state);
     void setBanners(const QStringList &banners) { m_banners = banners; }
     void setHasUpdate(bool hasUpdate) { m_hasUpdate.store(hasUpdate); }
+    void setHeld(bool held) { m_held = held; }
+    void setKeptDownload(qint64 bytes) { m_keptDownload = bytes; }
     void setPaid(bool paid) { m_paid = paid; }
     void setVersions(const QVector<QSharedPointer<PackageVersion>> &versions) { m_versions = versions; }
     void setFailureReason(const QString &reason) { m_failureReason = reason; }
@@ -163,6 +171,8 @@ private:
     std::atomic<State> m_state { UNKNOWN };
     QStringList m_banners;
     std::atomic<bool> m_hasUpdate { false };
+    bool m_held = false;
+    qint64 m_keptDownload = 0;
     bool m_paid = false;
     QVector<QSharedPointer<PackageVersion>> m_versions;
     QString m_failureReason;

@@ -16,6 +16,12 @@ public:
     /** The look of `package` as it stands now. */
     static ActionLook of(const Models::Package &package);
 
+    /** "Resume: 2.0 of 3.0 MiB" when earlier runs left part of the newest archive, else `otherwise`. */
+    static QString resumeText(const Models::Package &package, const QString &otherwise);
+
+    /** `title`, then why the package's last change failed when it did. */
+    static QString withReason(const Models::Package &package, const QString &title);
+
     /** A progress bar shows: a transfer, an installation or an uninstallation under way. */
     bool progress = false;
     QString text;

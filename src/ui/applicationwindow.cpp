@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 
 #include "components/resizeedge.h"
 #include "controllers/applicationcontroller.h"
@@ -42,6 +43,14 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
             &ApplicationWindow::reportDatabaseUnavailable, Qt::QueuedConnection);
     setCentralWidget(
         new ApplicationContainer(m_applicationController, m_packageController, topbarController, this));
+    // The line for short notices takes room only while it says something; the edges resize the window.
+    auto *line = new QStatusBar(this);
+    line->setObjectName(QStringLiteral("StatusLine"));
+    line->setSizeGripEnabled(false);
+    line->hide();
+    connect(line, &QStatusBar::messageChanged, line,
+            [line](const QString &message) { line->setVisible(!message.isEmpty()); });
+    setStatusBar(line);
     // The user's size holds, not the content's: a page with a larger minimum (a detail page, German texts)
     // would otherwise grow the window past the screen, where a frameless window cannot be shrunk back.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
@@ -71,6 +80,8 @@ ApplicationWindow::ApplicationWindow(QSharedPointer<ApplicationController> appli
         if (!isActiveWindow())
             QApplication::alert(this);
     });
+    connect(m_packageController.data(), &Controllers::PackageController::changeSucceeded, this,
+            &ApplicationWindow::reportSuccess);
     connect(m_packageController.data(), &Controllers::PackageController::conflictsFound, this,
             &ApplicationWindow::askAboutConflicts, Qt::QueuedConnection);
     connect(m_packageController.data(), &Controllers::PackageController::changedFilesKept, this,
@@ -113,6 +124,23 @@ void ApplicationWindow::reportRepairs(const QStringList &lines)
                     QMessageBox::Ok, this);
     box.setDetailedText(lines.join(QLatin1Char('\n')));
     box.exec();
+}
+
+void ApplicationWindow::reportSuccess(const QSharedPointer<Models::Package> &package, const QString &from,
+                                      const QString &to)
+{
+    QString text;
+    if (to.isEmpty())
+        text = tr("%1 was uninstalled.").arg(package->name());
+    else if (from.isEmpty())
+        text = tr("%1 %2 was installed.").arg(package->name(), to);
+    else if (from == to)
+        text = tr("%1 %2 was repaired.").arg(package->name(), to);
+    else if (Models::versionIndex(package, to) > Models::versionIndex(package, from))
+        text = tr("%1 was changed from %2 to the older %3.").arg(package->name(), from, to);
+    else
+        text = tr("%1 was updated from %2 to %3.").arg(package->name(), from, to);
+    MessageBox::notify(this, text);
 }
 
 void ApplicationWindow::reportChangedFilesKept(const QSharedPointer<Models::Package> &package,

@@ -47,6 +47,9 @@ private:
     void reportRecovery(const QStringList &lines);
     void reportRepairs(const QStringList &lines);
     void offerOrphanedBackups(const QStringList &files);
+    /** A short notice on the status line: which change ended well. */
+    void reportSuccess(const QSharedPointer<Models::Package> &package, const QString &from,
+                       const QString &to);
     void reportChangedFilesKept(const QSharedPointer<Models::Package> &package, const QString &folder);
     void askAboutConflicts(const QSharedPointer<Models::Package> &package, const QString &owners,
                            const QStringList &files);

@@ -9,6 +9,7 @@
 #include "models/package.h"
 #include "ui/detail/changelogmarkup.h"
 #include "ui/messagebox.h"
+#include "ui/updateallreport.h"
 
 namespace KOV::Ui {
 
@@ -135,6 +136,7 @@ void InstallConfirmation::runUpdateAll(Controllers::PackageController &controlle
     text += tr("\nContinue?");
     if (!MessageBox::ask(parent, QMessageBox::Question, tr("Update all"), text))
         return;
+    UpdateAllReport::follow(updates + along, parent);
     // The usual path: dependencies first, one installation at a time.
     for (const QSharedPointer<Models::Package> &package : updates) {
         QString newest;
@@ -151,6 +153,9 @@ void InstallConfirmation::reportFailure(const QSharedPointer<Models::Package> &p
 {
     if (state != Models::Package::INSTALL_ERROR && state != Models::Package::DOWNLOAD_ERROR
         && state != Models::Package::DEPENDENCY_ERROR)
+        return;
+    // Update all tells its failures together.
+    if (UpdateAllReport::covers(package.data()))
         return;
     // The box's own event loop would otherwise run inside the handler of a reply or a task's result. A chain
     // that fails together (a dependency and everything waiting on it) shows one box: the others' tiles say

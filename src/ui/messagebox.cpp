@@ -1,5 +1,8 @@
 #include "ui/messagebox.h"
 
+#include <QMainWindow>
+#include <QStatusBar>
+
 #include "components/inerthtmlview.h"
 
 namespace KOV::Ui {
@@ -19,6 +22,15 @@ bool MessageBox::ask(QWidget *parent, QMessageBox::Icon icon, const QString &tit
     // Enter or a stray key press must not take what cannot be given back.
     box.setDefaultButton(destructive ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+void MessageBox::notify(QWidget *from, const QString &text)
+{
+    // Long enough to be read after a glance away from a long change.
+    constexpr int shownFor = 10000;
+    auto *window = qobject_cast<QMainWindow *>(from ? from->window() : nullptr);
+    if (auto *line = window ? window->findChild<QStatusBar *>() : nullptr)
+        line->showMessage(text, shownFor);
 }
 
 bool MessageBox::askAboutHtml(QWidget *parent, const QString &title, const QString &html,

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -23,6 +22,7 @@
 #include "dialogs/settingsdialog.h"
 #include "models/package.h"
 #include "ui/installconfirmation.h"
+#include "ui/messagebox.h"
 
 namespace KOV::Ui {
 
@@ -174,8 +174,14 @@ void TopBar::confirmUpdateAll()
 
 void TopBar::runXPlane()
 {
+    if (m_controller->runXPlane()) {
+        MessageBox::notify(this, tr("X-Plane was started."));
+        return;
+    }
     const QString root = m_controller->settings()->current().installation.value;
-    QProcess::startDetached(root + QDir::separator() + xplaneExecutableName, {}, root);
+    MessageBox::tell(this, QMessageBox::Warning, tr("Run X-Plane"),
+                     tr("X-Plane could not be started from %1.")
+                         .arg(QDir::toNativeSeparators(QDir(root).filePath(xplaneExecutableName))));
 }
 
 void TopBar::refresh()

@@ -125,9 +125,12 @@ void CatalogueLoader::load(const QString &url)
     const auto arrived = [this, fetch] {
         if (--fetch->waiting > 0)
             return;
+        // What did arrive of a failed fetch goes; a part that never arrived has no file.
         if (!fetch->failure.isEmpty()) {
-            QFile::remove(fetch->source.path);
-            QFile::remove(fetch->source.signature);
+            for (const QString &file : { fetch->source.path, fetch->source.signature }) {
+                if (!file.isEmpty())
+                    QFile::remove(file);
+            }
         }
         readInBackground(fetch->source, fetch->failure);
     };

@@ -90,7 +90,7 @@ bool PackageFilter::matches(const Package &package, const QString &key) const
     if (!(package.isPaid() ? m_paid : m_free))
         return false;
     const bool installed = package.state() == Package::INSTALLED;
-    if ((m_show == INSTALLED && !installed) || (m_show == UPDATES && !(installed && package.hasUpdate())))
+    if ((m_show == INSTALLED && !installed) || (m_show == UPDATES && !(installed && package.offersUpdate())))
         return false;
     return m_foldedText.isEmpty() || key.contains(m_foldedText);
 }

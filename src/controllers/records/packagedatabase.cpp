@@ -72,6 +72,9 @@ bool PackageDatabase::prepareSchema(SqliteFile &file)
     if (!file.step(query, QStringLiteral("CREATE TABLE IF NOT EXISTS manifest_version (package_id INTEGER "
                                          "PRIMARY KEY,version TEXT NOT NULL)")))
         return false;
+    // Packages held at their installed version, kept apart from the state rows a change of language resets.
+    if (!file.step(query, QStringLiteral("CREATE TABLE IF NOT EXISTS held (package_id INTEGER PRIMARY KEY)")))
+        return false;
     // A write, so that a file that can be read but not written is found now and not at the first install.
     return file.step(query, QStringLiteral("PRAGMA user_version = 1"));
 }
@@ -177,6 +180,28 @@ QSet<QString> PackageDatabase::recordedPaths()
     while (query.next())
         paths.insert(query.value(0).toString());
     return paths;
+}
+
+QSet<int> PackageDatabase::heldPackages()
+{
+    QSet<int> held;
+    QSqlQuery query(m_database);
+    if (!m_database.isOpen() || !SqliteFile::execLogged(query, QStringLiteral("SELECT package_id FROM held")))
+        return held;
+    while (query.next())
+        held.insert(query.value(0).toInt());
+    return held;
+}
+
+bool PackageDatabase::setHeld(int packageId, bool held)
+{
+    if (!m_database.isOpen())
+        return false;
+    QSqlQuery query(m_database);
+    query.prepare(held ? QStringLiteral("INSERT OR IGNORE INTO held(package_id) VALUES (?)")
+                       : QStringLiteral("DELETE FROM held WHERE package_id = ?"));
+    query.bindValue(0, packageId);
+    return SqliteFile::execLogged(query);
 }
 
 QHash<QString, int> PackageDatabase::ownedFiles(int packageId)

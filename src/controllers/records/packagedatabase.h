@@ -72,6 +72,10 @@ public:
     void removeManifest(int packageId);
     /** Every file any package recorded as its own. */
     QSet<QString> recordedPaths();
+    /** The packages the user holds at their installed version. */
+    QSet<int> heldPackages();
+    /** Holds or releases a package; false when it could not be written. */
+    bool setHeld(int packageId, bool held);
     /** Every recorded file of the packages other than `packageId`: its caseKey() -> its package's id. */
     QHash<QString, int> ownedFiles(int packageId);
     /** The connection of the thread that opened it. */

@@ -37,6 +37,7 @@ PackageDetailTitleBar::PackageDetailTitleBar(QSharedPointer<Controllers::Package
     , m_progressBar(new QProgressBar(this))
     , m_progressText(new ProgressLabel(this))
     , m_verifyButton(new QPushButton(this))
+    , m_holdButton(new QPushButton(this))
 {
     setObjectName(QStringLiteral("PackageDetailTitleBar"));
     auto *layout = new QVBoxLayout(this);
@@ -62,11 +63,16 @@ PackageDetailTitleBar::PackageDetailTitleBar(QSharedPointer<Controllers::Package
     m_verifyButton->setIcon(sharedIcons()->icon(0xF046, darkIconOptions()));
     m_verifyButton->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_verifyButton);
+    m_holdButton->setObjectName(QStringLiteral("Hold"));
+    m_holdButton->setIcon(sharedIcons()->icon(0xF023, darkIconOptions()));
+    m_holdButton->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_holdButton);
     layout->addLayout(row);
 
     connect(m_verifyButton, &QPushButton::clicked, this, &PackageDetailTitleBar::verify);
     connect(&m_verifyWatcher, &QFutureWatcher<Controllers::VerifyResult>::finished, this,
             [this] { showVerifyResult(m_verifyWatcher.result()); });
+    connect(m_holdButton, &QPushButton::clicked, this, &PackageDetailTitleBar::toggleHold);
     connect(m_installButton, &QPushButton::clicked, this, &PackageDetailTitleBar::confirmAndInstall);
     connect(m_uninstallButton, &QPushButton::clicked, this, &PackageDetailTitleBar::confirmAndUninstall);
     connect(m_helpButton, &QPushButton::clicked, this, &PackageDetailTitleBar::openHelp);
@@ -127,6 +133,24 @@ void PackageDetailTitleBar::refresh(bool newPackage)
     m_verifyButton->setText(tr("Verify"));
     m_verifyButton->setVisible(state == Package::INSTALLED || (installed && !look.progress));
     m_verifyButton->setEnabled(!verifying);
+    m_holdButton->setText(m_package->isHeld() ? tr("Release hold") : tr("Hold version"));
+    m_holdButton->setToolTip(
+        m_package->isHeld()
+            ? tr("Update all and the update badge offer newer versions of %1 again.").arg(m_package->name())
+            : tr("Keep %1 at its installed version: Update all and the update badge leave it alone.")
+                  .arg(m_package->name()));
+    m_holdButton->setVisible(state == Package::INSTALLED);
+}
+
+void PackageDetailTitleBar::toggleHold()
+{
+    if (!m_package)
+        return;
+    if (!m_controller->holdPackage(m_package, !m_package->isHeld()))
+        MessageBox::tell(this, QMessageBox::Warning, m_package->name(),
+                         tr("The choice could not be kept: the record of installed packages cannot be "
+                            "written."));
+    refresh(false);
 }
 
 void PackageDetailTitleBar::verify()

@@ -32,6 +32,8 @@ public:
     void refresh(bool newPackage);
     void confirmAndInstall();
     void confirmAndUninstall();
+    /** Holds the package at its installed version, or releases it. */
+    void toggleHold();
     void openHelp();
     void openManual();
     /** Compares the installed files with the package's manifest on the thread pool, then shows what it found.
@@ -54,6 +56,7 @@ private:
     QProgressBar *m_progressBar;
     ProgressLabel *m_progressText;
     QPushButton *m_verifyButton;
+    QPushButton *m_holdButton;
     QSharedPointer<Models::Package> m_package;
     QFutureWatcher<Controllers::VerifyResult> m_verifyWatcher;
 };

@@ -246,7 +246,7 @@ void PackageWidget::onStateChanged(Package::State state)
     m_availableLabel->setText(tr("Available : ")
                               + (versions.isEmpty() ? QString() : versions.first()->version));
     QFont font = m_availableLabel->font();
-    font.setWeight(m_package->hasUpdate() ? 75 : 50);
+    font.setWeight(m_package->offersUpdate() ? 75 : 50);
     m_availableLabel->setFont(font);
 }
 
