@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QtTest>
 
 #include "controllers/applicationcontroller.h"
@@ -109,15 +110,13 @@ void TestApplicationController::styleSheetHoldsEveryRule()
     controller.loadStyle();
     QCOMPARE(style.count(), 1);
     const QString text = style.first().first().toString();
-    const QStringList rules = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(rules.size(), 74);
-    QCOMPARE(text.count(QLatin1Char('{')), 74);
-    QVERIFY(rules.first().startsWith(
-        QStringLiteral("QMainWindow#ApplicationWindow { background-color: #2A2A2A")));
-    QVERIFY(rules.at(38).startsWith(
-        QStringLiteral("QWidget#PackageDetail QWidget#Carousel { margin-bottom: 24px")));
-    QVERIFY(rules.last().startsWith(
-        QStringLiteral("QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal")));
+    // The whole sheet arrives, each rule closed, none cut off where a stray byte or a limit would cut it.
+    QFile file(QStringLiteral(":/resources/style.qss"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(text, QString::fromUtf8(file.readAll()));
+    QCOMPARE(text.count(QLatin1Char('{')), text.count(QLatin1Char('}')));
+    QVERIFY(text.trimmed().endsWith(QLatin1Char('}')));
+    QVERIFY(text.startsWith(QStringLiteral("QMainWindow#ApplicationWindow {")));
 }
 
 QTEST_MAIN(TestApplicationController)

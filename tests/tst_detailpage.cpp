@@ -2,6 +2,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -57,6 +58,8 @@ class TestDetailPage final : public QObject
 private slots:
     void bannerLeavesRoomForTabs_data();
     void bannerLeavesRoomForTabs();
+    void buttonsFitTheWidth_data();
+    void buttonsFitTheWidth();
     void initTestCase() { KOV::sharedIcons()->initFontAwesome(); }
     void showPackageFillsThePage();
     void downloadingPackageShowsItsTotal();
@@ -177,6 +180,7 @@ void TestDetailPage::barFollowsState()
     // Pressing install before any package is set does nothing.
     barButtons(bar).at(0)->click();
     bar.setPackage(package);
+    bar.resize(1280, bar.sizeHint().height()); // wide enough for every button's text
     bar.show();
     package->setHasUpdate(update);
     ModalAnswerer answerer;
@@ -499,6 +503,47 @@ void TestDetailPage::bannerLeavesRoomForTabs()
     QVERIFY(none && !none->isHidden());
     QCOMPARE(none->text(), QStringLiteral("No older versions."));
     qApp->setStyleSheet(QString());
+}
+
+void TestDetailPage::buttonsFitTheWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("texts"); // every button shows its text
+    QTest::newRow("wide") << 1280 << true;
+    QTest::newRow("narrow") << 760 << false;
+}
+
+void TestDetailPage::buttonsFitTheWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, texts);
+    qApp->setStyleSheet(QString::fromUtf8(KOVTest::readFile(":/resources/style.qss")));
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    KOVTest::UiFixture fixture;
+    fixture.addPackage(5, "Bodenverkehr", { "1.0" });
+    fixture.publish();
+    fixture.markInstalled(5, "1.0");
+    KOV::Ui::PackageDetailWidget page(fixture.controller);
+    page.resize(width, 700);
+    page.show();
+    page.showPackage(fixture.package(5));
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    auto *bar = page.findChild<KOV::Ui::PackageDetailTitleBar *>();
+    // Nothing scrolls sideways; each button lies whole inside the bar, and says what it does.
+    for (const QScrollBar *scroll : page.findChildren<QScrollBar *>()) {
+        if (scroll->orientation() == Qt::Horizontal)
+            QVERIFY(!scroll->isVisible());
+    }
+    bool allTexts = true;
+    for (QPushButton *button : bar->findChildren<QPushButton *>()) {
+        if (button->isHidden())
+            continue;
+        QVERIFY(bar->rect().contains(button->geometry()));
+        QVERIFY(!button->text().isEmpty() || !button->toolTip().isEmpty());
+        allTexts = allTexts && !button->text().isEmpty();
+    }
+    QCOMPARE(allTexts, texts);
 }
 
 QTEST_MAIN(TestDetailPage)

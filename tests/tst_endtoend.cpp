@@ -41,8 +41,9 @@ QPushButton *buttonNamed(QWidget *parent, const QString &text)
 {
     if (!parent)
         return nullptr;
+    // By its text, or by its name where a narrow window leaves the button its icon only.
     for (QPushButton *button : parent->findChildren<QPushButton *>()) {
-        if (button->text() == text && button->isVisible())
+        if ((button->text() == text || button->accessibleName() == text) && button->isVisible())
             return button;
     }
     return nullptr;

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "common/qtawesome.h"
+#include "components/elidedlabel.h"
 #include "controllers/catalogue/packagefilter.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "ui/list/packagecontainer.h"
@@ -73,6 +74,8 @@ private slots:
     void lateTileShowsTheRunningDownload();
     void keptDownloadIsOfferedToResume();
     void offlineChangeFailsAtOnce();
+    void textsThatDoNotFitAreElided_data();
+    void textsThatDoNotFitAreElided();
 };
 
 void TestPackageList::pageFollowsController()
@@ -806,6 +809,43 @@ void TestPackageList::offlineChangeFailsAtOnce()
                  QStringList { "Download Error|Downloading failed for package : Five\n\n" + reason });
     QCOMPARE(actionButton(tile)->toolTip(), "Download Error\n" + reason);
     QCOMPARE(fixture.server.requests().size(), requests);
+}
+
+void TestPackageList::textsThatDoNotFitAreElided_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("a narrow tile") << 520 << true;
+    QTest::newRow("a wide tile") << 1900 << false;
+}
+
+void TestPackageList::textsThatDoNotFitAreElided()
+{
+    QFETCH(int, width);
+    QFETCH(bool, elided);
+    KOVTest::UiFixture fixture;
+    fixture.addPackage(5, "Bodenverkehr und Fluggastbrücken", { "1.0" });
+    QJsonObject package = fixture.catalogue.at(0).toObject();
+    const QString summary
+        = "Fahrzeuge, Fluggastbrücken und Personal für die Vorfelder aller großen Flughäfen";
+    package["short_description"] = QJsonObject { { "en", summary } };
+    fixture.catalogue[0] = package;
+    fixture.publish();
+    PackageWidget tile(fixture.controller, fixture.package(5));
+    tile.resize(width, 128);
+    tile.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tile));
+    const auto labels = tile.findChildren<KOV::Components::ElidedLabel *>();
+    QCOMPARE(labels.size(), 2);
+    for (const KOV::Components::ElidedLabel *label : labels) {
+        const QString full = label->fullText();
+        // Cut, it ends in "…" and tells the whole text on hover; whole, it needs no tooltip.
+        QCOMPARE(label->text() != full, elided);
+        QCOMPARE(label->text().endsWith(QChar(0x2026)), elided);
+        QCOMPARE(label->toolTip(), elided ? full : QString());
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    }
+    QCOMPARE(labels.at(1)->fullText(), summary);
 }
 
 QTEST_MAIN(TestPackageList)

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -5,6 +6,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -74,6 +76,8 @@ private slots:
     void invalidXPlaneFolder();
     void browsePicksFolder();
     void folderChooserReadable();
+    void tickBoxReadable_data();
+    void tickBoxReadable();
     void workingFolderAppliedOrRefused_data();
     void workingFolderAppliedOrRefused();
     void typedFolder_data();
@@ -431,6 +435,46 @@ void TestSettingsDialog::folderChooserReadable()
     QVERIFY2(backupValue.startsWith(chooserFolder + '/') && !chooserFolder.isEmpty(),
              qPrintable(chooserFolder + " for " + backupValue));
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+}
+
+void TestSettingsDialog::tickBoxReadable_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("not ticked") << false;
+    QTest::newRow("ticked") << true;
+}
+
+void TestSettingsDialog::tickBoxReadable()
+{
+    QFETCH(bool, checked);
+    qApp->setStyleSheet(QString::fromUtf8(KOVTest::readFile(":/resources/style.qss")));
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    SettingsDialog dialog(m_fixture->controller, m_fixture->settings);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QCheckBox *box : dialog.findChildren<QCheckBox *>()) {
+        if (!box->isVisible())
+            continue;
+        box->setChecked(checked);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()
+                                    ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                    .translated(box->mapTo(&dialog, QPoint()));
+        const QImage shot = dialog.grab().toImage();
+        const QColor page = shot.pixelColor(indicator.left() - 3, indicator.center().y());
+        const QColor edge = shot.pixelColor(indicator.left() + 1, indicator.center().y());
+        // Non-text contrast (WCAG): the box stands out from the page, and a tick from the box's inside.
+        QVERIFY2(contrast(edge, page) >= 3,
+                 qPrintable(QStringLiteral("%1: %2 on %3").arg(box->text(), edge.name(), page.name())));
+        const QColor inside = shot.pixelColor(indicator.left() + 3, indicator.top() + 3);
+        double tick = 1;
+        for (int y = indicator.top() + 3; y < indicator.bottom() - 2; ++y) {
+            for (int x = indicator.left() + 3; x < indicator.right() - 2; ++x)
+                tick = qMax(tick, contrast(shot.pixelColor(x, y), inside));
+        }
+        QCOMPARE(tick >= 3, checked);
+    }
 }
 
 void TestSettingsDialog::workingFolderAppliedOrRefused_data()

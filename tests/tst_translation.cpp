@@ -317,8 +317,10 @@ void TestTranslation::boxesSpeakGerman()
     } else if (box == "uninstall" || box == "verify") {
         fixture.controller->showDetail(five);
         for (QPushButton *button : window.findChildren<QPushButton *>()) {
+            // Named so also when a narrow window leaves the button its icon only.
             if (button->isVisible()
-                && button->text() == (box == "uninstall" ? "Deinstallieren" : QString::fromUtf8("Prüfen")))
+                && button->accessibleName()
+                       == (box == "uninstall" ? "Deinstallieren" : QString::fromUtf8("Prüfen")))
                 button->click();
         }
     } else if (box == "link") {

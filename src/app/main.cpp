@@ -9,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     KOV::setUpAllocator();
+    KOV::prepareApplication();
     QApplication application(argc, argv);
 #ifdef KOV_DRIVER
     // Built for the demo's smoke run and the benchmarks only: they drive the real program through it.

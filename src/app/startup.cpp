@@ -167,6 +167,12 @@ bool loadFonts()
     return true;
 }
 
+void prepareApplication()
+{
+    // Without it an icon is painted at its size in points and enlarged: jagged at a scale of two.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
 int runApplication(QApplication &application)
 {
     application.setOrganizationName(QCoreApplication::translate("QObject", "Tarrowmere"));

@@ -49,6 +49,10 @@ QString selectXPlaneFolder();
 bool loadFonts();
 
 /** The whole start-up, the event loop and the way out, on an application object made by the caller. */
+/** What must be set before the QApplication exists: icons drawn from every device pixel of a scaled screen.
+ */
+void prepareApplication();
+
 int runApplication(QApplication &application);
 
 } // namespace KOV

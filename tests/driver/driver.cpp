@@ -50,6 +50,13 @@ Driver::Driver(QString task, QObject *parent)
         m_name = m_task.mid(8);
     if (m_task.startsWith(QLatin1String("search:")))
         m_typed = m_task.mid(7).split(QLatin1Char('|'));
+    if (m_task.startsWith(QLatin1String("shot:"))) {
+        m_shot = m_task.mid(5).section(QLatin1Char('|'), 0, 0);
+        m_shotDetail = m_task.section(QLatin1Char('|'), 1, 1);
+        const QStringList size = m_task.section(QLatin1Char('|'), 2, 2).split(QLatin1Char('x'));
+        if (size.size() == 2)
+            m_shotSize = QSize(size.at(0).toInt(), size.at(1).toInt());
+    }
     connect(&m_poll, &QTimer::timeout, this, &Driver::step);
     m_poll.start(5);
 }
@@ -163,6 +170,8 @@ bool Driver::eventFilter(QObject *watched, QEvent *event)
                 QTimer::singleShot(0, this, [this] { finish("painted " + residentKb()); });
             else if (!m_typed.isEmpty())
                 QTimer::singleShot(500, this, &Driver::typeNext);
+            else if (!m_shot.isEmpty())
+                QTimer::singleShot(500, this, &Driver::takeShot);
         } else if (m_awaitingPaint) {
             m_awaitingPaint = false;
             m_keystrokes << m_since.nsecsElapsed() / 1e6;
@@ -170,6 +179,40 @@ bool Driver::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void Driver::takeShot()
+{
+    QWidget *window = nullptr;
+    for (QWidget *candidate : QApplication::topLevelWidgets()) {
+        if (candidate->isVisible() && candidate->inherits("QMainWindow"))
+            window = candidate;
+    }
+    if (!window) {
+        finish("failed no window");
+        return;
+    }
+    if (m_shotSize.isValid()) {
+        window->resize(m_shotSize);
+        m_shotSize = QSize();
+        QTimer::singleShot(500, this, &Driver::takeShot);
+        return;
+    }
+    if (!m_shotDetail.isEmpty()) {
+        for (auto *tile : window->findChildren<KOV::Ui::PackageWidget *>()) {
+            if (tile->accessibleName() != m_shotDetail)
+                continue;
+            for (auto *button : tile->findChildren<QAbstractButton *>()) {
+                if (button != tile->findChildren<QAbstractButton *>().first())
+                    QTimer::singleShot(0, button, &QAbstractButton::click);
+            }
+        }
+        m_shotDetail.clear();
+        // The banner arrives from the server, if there is one.
+        QTimer::singleShot(1500, this, &Driver::takeShot);
+        return;
+    }
+    finish(window->grab().save(m_shot) ? "shot " + m_shot.toUtf8() : "failed to save " + m_shot.toUtf8());
 }
 
 void Driver::answerBox(QWidget *box)

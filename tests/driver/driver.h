@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -25,6 +26,9 @@ namespace KOVTest {
  * - KOV_DRIVE=install:NAME: clicks the Download button of the tile titled NAME; "installed MS" once
  *   packages.db records every package it changed (its dependencies too) installed, MS from the click;
  *   "failed STATE" once one of them is recorded failed, or "failed: TEXT" when the program shows an error.
+ * - KOV_DRIVE=shot:FILE|NAME|WxH: once the list is painted, opens the detail page of the package NAME (when
+ *   given) and resizes the window to W by H pixels (when given), then saves a picture of it as FILE; "shot
+ *   FILE".
  */
 class Driver final : public QObject
 {
@@ -42,6 +46,8 @@ private:
     void watchList();
     void clickDownload();
     void typeNext();
+    /** Opens the detail page the picture is of, if any, then takes the picture once it is drawn. */
+    void takeShot();
     /** Answers the program's question with Yes; an error box ends the drive. */
     void answerBox(QWidget *box);
     /** The recorded state of the packages: installed once all are, a failed state once one is, else -1. */
@@ -52,6 +58,9 @@ private:
     QString m_task;
     QString m_name;
     QStringList m_typed;
+    QString m_shot;
+    QString m_shotDetail;
+    QSize m_shotSize;
     QVector<double> m_keystrokes;
     QTimer m_poll;
     QElapsedTimer m_since;

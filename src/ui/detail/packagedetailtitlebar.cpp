@@ -14,6 +14,7 @@
 #include "common/externallink.h"
 #include "common/qtawesome.h"
 #include "common/styledbackground.h"
+#include "components/elidedlabel.h"
 #include "controllers/packagecontroller.h"
 #include "models/download.h"
 #include "ui/actionlook.h"
@@ -29,7 +30,7 @@ PackageDetailTitleBar::PackageDetailTitleBar(QSharedPointer<Controllers::Package
                                              QWidget *parent)
     : QWidget(parent)
     , m_controller(std::move(controller))
-    , m_titleLabel(new QLabel(this))
+    , m_titleLabel(new Components::ElidedLabel(this))
     , m_installButton(new QPushButton(this))
     , m_uninstallButton(new QPushButton(this))
     , m_helpButton(new QPushButton(this))
@@ -40,6 +41,8 @@ PackageDetailTitleBar::PackageDetailTitleBar(QSharedPointer<Controllers::Package
     , m_holdButton(new QPushButton(this))
 {
     setObjectName(QStringLiteral("PackageDetailTitleBar"));
+    // The page never scrolls sideways for the buttons: narrow, they give up their texts (fitButtons()).
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *layout = new QVBoxLayout(this);
     m_progressBar->setMinimum(0);
     m_progressBar->setMaximum(0);
@@ -47,9 +50,8 @@ PackageDetailTitleBar::PackageDetailTitleBar(QSharedPointer<Controllers::Package
     m_progressBar->setMaximumHeight(16);
     layout->addWidget(m_progressBar);
     layout->addWidget(m_progressText);
-    auto *row = new QHBoxLayout;
+    auto *row = m_row = new QHBoxLayout;
     m_titleLabel->setObjectName(QStringLiteral("DetailTitle"));
-    m_titleLabel->setTextFormat(Qt::PlainText);
     row->addWidget(m_titleLabel);
     row->addStretch();
     m_uninstallButton->setIcon(sharedIcons()->icon(0xF1F8, darkIconOptions()));
@@ -114,7 +116,7 @@ void PackageDetailTitleBar::refresh(bool newPackage)
         if (const QSharedPointer<Models::Download> download = m_controller->activeDownload(m_package))
             download->notifyState();
     }
-    m_titleLabel->setText(m_package->name());
+    m_titleLabel->setFullText(m_package->name());
     const bool installed = !m_controller->shownVersion(m_package).isEmpty();
 
     m_installButton->setText(look.text);
@@ -124,22 +126,24 @@ void PackageDetailTitleBar::refresh(bool newPackage)
     m_installButton->setIcon(sharedIcons()->icon(look.icon));
     // A failed update leaves the old version in place, and it can go as any installed one can.
     const bool failed = look.objectName == QLatin1String("Error");
-    m_uninstallButton->setText(tr("Uninstall"));
+    label(m_uninstallButton, tr("Uninstall"));
     m_uninstallButton->setVisible(state == Package::INSTALLED || (failed && installed));
     m_installButton->style()->unpolish(m_installButton);
     m_installButton->style()->polish(m_installButton);
-    m_helpButton->setText(tr("Get Help"));
-    m_manualButton->setText(tr("Manual"));
-    m_verifyButton->setText(tr("Verify"));
+    label(m_helpButton, tr("Get Help"));
+    label(m_manualButton, tr("Manual"));
+    label(m_verifyButton, tr("Verify"));
     m_verifyButton->setVisible(state == Package::INSTALLED || (installed && !look.progress));
     m_verifyButton->setEnabled(!verifying);
-    m_holdButton->setText(m_package->isHeld() ? tr("Release hold") : tr("Hold version"));
-    m_holdButton->setToolTip(
-        m_package->isHeld()
-            ? tr("Update all and the update badge offer newer versions of %1 again.").arg(m_package->name())
-            : tr("Keep %1 at its installed version: Update all and the update badge leave it alone.")
+    if (m_package->isHeld())
+        label(m_holdButton, tr("Release hold"),
+              tr("Update all and the update badge offer newer versions of %1 again.").arg(m_package->name()));
+    else
+        label(m_holdButton, tr("Hold version"),
+              tr("Keep %1 at its installed version: Update all and the update badge leave it alone.")
                   .arg(m_package->name()));
     m_holdButton->setVisible(state == Package::INSTALLED);
+    fitButtons();
 }
 
 void PackageDetailTitleBar::toggleHold()
@@ -151,6 +155,51 @@ void PackageDetailTitleBar::toggleHold()
                          tr("The choice could not be kept: the record of installed packages cannot be "
                             "written."));
     refresh(false);
+}
+
+void PackageDetailTitleBar::label(QPushButton *button, const QString &text, const QString &toolTip)
+{
+    button->setProperty("fullText", text);
+    button->setProperty("fullToolTip", toolTip);
+    button->setText(text);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(text);
+}
+
+void PackageDetailTitleBar::fitButtons()
+{
+    const QList<QPushButton *> lessUsed { m_manualButton, m_helpButton, m_holdButton, m_verifyButton,
+                                          m_uninstallButton };
+    for (QPushButton *button : lessUsed) {
+        button->setText(button->property("fullText").toString());
+        button->setToolTip(button->property("fullToolTip").toString());
+    }
+    // Hidden, the bar has no width of its own yet; it fits itself when it is shown.
+    if (!isVisible())
+        return;
+    const auto needed = [this] {
+        int width = m_titleLabel->minimumSizeHint().width() + layout()->contentsMargins().left()
+                    + layout()->contentsMargins().right();
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (!button->isHidden())
+                width += button->sizeHint().width() + m_row->spacing();
+        }
+        return width;
+    };
+    for (QPushButton *button : lessUsed) {
+        if (needed() <= width())
+            break;
+        const QString text = button->property("fullText").toString();
+        const QString toolTip = button->property("fullToolTip").toString();
+        button->setText(QString());
+        button->setToolTip(toolTip.isEmpty() ? text : text + QStringLiteral(": ") + toolTip);
+    }
+}
+
+void PackageDetailTitleBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitButtons();
 }
 
 void PackageDetailTitleBar::verify()

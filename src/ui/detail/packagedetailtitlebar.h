@@ -7,10 +7,14 @@
 #include "controllers/install/manifestverifier.h"
 #include "models/package.h"
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
+namespace KOV::Components {
+class ElidedLabel;
+}
 namespace KOV::Controllers {
 class PackageController;
 }
@@ -42,13 +46,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void onStateChanged(Models::Package::State state);
     void showVerifyResult(const Controllers::VerifyResult &result);
+    /** Sets a button's text and what it says on hover; the text goes when the row is too narrow for it. */
+    void label(QPushButton *button, const QString &text, const QString &toolTip = QString());
+    /** Narrow, the less used buttons show their icon only, their text in the tooltip. */
+    void fitButtons();
 
     QSharedPointer<Controllers::PackageController> m_controller;
-    QLabel *m_titleLabel;
+    Components::ElidedLabel *m_titleLabel;
     QPushButton *m_installButton;
     QPushButton *m_uninstallButton;
     QPushButton *m_helpButton;
@@ -58,6 +67,7 @@ private:
     QPushButton *m_verifyButton;
     QPushButton *m_holdButton;
     QSharedPointer<Models::Package> m_package;
+    QHBoxLayout *m_row;
     QFutureWatcher<Controllers::VerifyResult> m_verifyWatcher;
 };
 

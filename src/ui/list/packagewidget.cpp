@@ -16,6 +16,7 @@
 #include "common/imageloader.h"
 #include "common/qtawesome.h"
 #include "common/styledbackground.h"
+#include "components/elidedlabel.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
@@ -98,15 +99,15 @@ PackageWidget::PackageWidget(QSharedPointer<Controllers::PackageController> cont
     setObjectName(QStringLiteral("PackageWidget"));
     // A tile is reached with Tab and opened with Enter, as it is with a click on More Detail.
     setFocusPolicy(Qt::StrongFocus);
-    m_titleLabel = new QLabel(this);
-    m_summaryLabel = new QLabel;
+    m_titleLabel = new Components::ElidedLabel(this);
+    m_summaryLabel = new Components::ElidedLabel(this);
     m_iconLabel = new QLabel(this);
     m_installedLabel = new QLabel(tr("Installed : "), this);
     m_availableLabel = new QLabel(tr("Available : "), this);
     // The catalogue's texts are shown as written: a label's rich text would load what it names.
-    for (QLabel *label : { m_titleLabel, m_summaryLabel, m_installedLabel, m_availableLabel })
+    for (QLabel *label : { m_installedLabel, m_availableLabel })
         label->setTextFormat(Qt::PlainText);
-    // The versions are read whole; the summary is the one that gives way, elided.
+    // The versions are read whole; the name and the summary give way, elided.
     for (QLabel *label : { m_installedLabel, m_availableLabel })
         label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     m_progressBar = new QProgressBar(this);
@@ -166,12 +167,9 @@ void PackageWidget::finish()
     title.setWeight(75);
     title.setPointSize(12);
     m_titleLabel->setFont(title);
-    m_titleLabel->setText(m_package ? m_package->name() : QString());
+    m_titleLabel->setFullText(m_package ? m_package->name() : QString());
     setAccessibleName(m_package ? m_package->name() : QString());
-    // Not laid out yet: the width is a parentless widget's default, 640 pixels.
-    const QString summary = m_package ? m_package->shortDescription() : QString();
-    m_summaryLabel->setText(
-        m_summaryLabel->fontMetrics().elidedText(summary, Qt::ElideRight, m_summaryLabel->width() - 150));
+    m_summaryLabel->setFullText(m_package ? m_package->shortDescription() : QString());
 
     m_progressBar->setMinimum(0);
     m_progressBar->setMaximum(0);

@@ -10,6 +10,9 @@ class QMovie;
 class QProgressBar;
 class QPushButton;
 
+namespace KOV::Components {
+class ElidedLabel;
+}
 namespace KOV::Controllers {
 class PackageController;
 }
@@ -45,8 +48,8 @@ private:
     void finish();
 
     QSharedPointer<Models::Package> m_package;
-    QLabel *m_titleLabel;
-    QLabel *m_summaryLabel;
+    Components::ElidedLabel *m_titleLabel;
+    Components::ElidedLabel *m_summaryLabel;
     QLabel *m_iconLabel;
     QLabel *m_installedLabel;
     QLabel *m_availableLabel;
