@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "catalogueagreement.h"
 #include "controllers/catalogue/cataloguefile.h"
 #include "controllers/catalogue/catalogueparser.h"
 #include "controllers/catalogue/cataloguereader.h"
@@ -18,27 +19,6 @@ using KOV::Controllers::CatalogueReader;
 using KOV::Models::Package;
 
 namespace {
-
-// Every field read, in order, so that two readings compare unit by unit.
-QStringList fields(const QVector<QSharedPointer<Package>> &packages)
-{
-    QStringList all;
-    for (const auto &package : packages) {
-        all << QString::number(package->id()) << package->name() << package->shortDescription()
-            << package->description() << package->type() << QString::number(package->isPaid())
-            << package->icon() << package->manualUrl() << package->helpUrl() << package->banners().join('|')
-            << QString::number(int(package->state()));
-        for (const auto &version : package->versions()) {
-            all << version->version << version->link << version->mirrors.join('|')
-                << QString::fromUtf8(version->sha256) << QString::number(version->size)
-                << version->depends.join('|') << version->log.lines().join('|') << version->install->extract
-                << version->install->preserve.join('|') << version->install->backup.join('|')
-                << version->uninstall->remove.join('|');
-        }
-        all << QStringLiteral("--");
-    }
-    return all;
-}
 
 // Long enough that two threads share the reading: what either finds counts.
 QByteArray longList(int count = 1500)
@@ -82,20 +62,8 @@ QByteArray damaged(const QByteArray &good, QRandomGenerator &random, int from, i
 
 void compareWithReference(const QByteArray &document)
 {
-    for (const QString &language : { QStringLiteral("de"), QStringLiteral("en") }) {
-        QVector<QSharedPointer<Package>> expected;
-        QString lenientError;
-        const bool expectedOk = CatalogueReader::readLeniently(document, language, &expected, &lenientError);
-        QVector<QSharedPointer<Package>> read;
-        QString error;
-        const bool ok = CatalogueReader::read(document, language, &read, &error);
-        QVERIFY2(ok == expectedOk,
-                 qPrintable(QStringLiteral("%1 (%2) for %3")
-                                .arg(ok ? "read" : "refused", error,
-                                     QString::fromLatin1(document.left(200).toPercentEncoding()))));
-        QVERIFY(ok || !error.isEmpty());
-        QCOMPARE(fields(read), fields(expected));
-    }
+    const QString disagreement = KOVTest::readingDisagreement(document);
+    QVERIFY2(disagreement.isEmpty(), qPrintable(disagreement));
 }
 
 // A catalogue with escapes, text beyond ASCII, repeated keys and values of unexpected types.
@@ -364,7 +332,7 @@ void TestCatalogueReader::standardJsonNeedsNoSecondReading()
     QCOMPARE(packages.size(), 5);
     QVector<QSharedPointer<Package>> lenient;
     QVERIFY(CatalogueReader::readLeniently(document, QStringLiteral("de"), &lenient, &error));
-    QCOMPARE(fields(packages), fields(lenient));
+    QCOMPARE(KOVTest::catalogueFields(packages), KOVTest::catalogueFields(lenient));
     // A byte order mark is skipped, not refused.
     QVERIFY(KOV::Controllers::CatalogueParser::read("\xEF\xBB\xBF" + document, 0, QStringLiteral("de"),
                                                     &packages, &error));

@@ -204,20 +204,14 @@ bool TestDiskFaults::installAndWait(KOVTest::UiFixture &fixture, const QString &
         return false;
     QString wanted = version;
     fixture.controller->installPackage(package, wanted);
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000) {
+    // Until the change has ended, in the state wanted or another.
+    const auto ended = [&] {
         const Package::State state = package->state();
-        if (state == until && !fixture.controller->isInstalling())
-            return true;
-        if (state == Package::INSTALLED || state == Package::INSTALL_ERROR
-            || state == Package::DOWNLOAD_ERROR) {
-            if (!fixture.controller->isInstalling())
-                return false;
-        }
-        QTest::qWait(10);
-    }
-    return false;
+        return !fixture.controller->isInstalling()
+               && (state == until || state == Package::INSTALLED || state == Package::INSTALL_ERROR
+                   || state == Package::DOWNLOAD_ERROR);
+    };
+    return QTest::qWaitFor(ended, 60000) && package->state() == until;
 }
 
 void TestDiskFaults::failedUpdateKeepsOldVersion_data()

@@ -155,11 +155,7 @@ bool TestDownloadManager::fetchOnce(const QString &path)
 
 bool TestDownloadManager::waitFinished(Recorder &recorder, int count)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (recorder.finishedCount < count && timer.elapsed() < 20000)
-        QTest::qWait(10);
-    return recorder.finishedCount >= count;
+    return QTest::qWaitFor([&] { return recorder.finishedCount >= count; }, 20000);
 }
 
 void TestDownloadManager::fileNameRule_data()

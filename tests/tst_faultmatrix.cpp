@@ -18,18 +18,15 @@ QByteArray randomBytes(int size, quint32 seed)
 
 bool waitSettled(KOVTest::UiFixture &fixture, int id)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000) {
-        const Package::State state = fixture.package(id)->state();
-        if ((state == Package::INSTALLED || state == Package::INSTALL_ERROR
-             || state == Package::DOWNLOAD_ERROR || state == Package::DEPENDENCY_ERROR)
-            && !fixture.controller->isInstalling()
-            && fixture.downloads->find(fixture.package(id)->versions().first()->link).isNull())
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
+    return QTest::qWaitFor(
+        [&] {
+            const Package::State state = fixture.package(id)->state();
+            return (state == Package::INSTALLED || state == Package::INSTALL_ERROR
+                    || state == Package::DOWNLOAD_ERROR || state == Package::DEPENDENCY_ERROR)
+                   && !fixture.controller->isInstalling()
+                   && fixture.downloads->find(fixture.package(id)->versions().first()->link).isNull();
+        },
+        60000);
 }
 
 } // namespace
@@ -328,11 +325,7 @@ void TestFaultMatrix::missingSevenZip()
                  { "-m", "--propagation", "private", "/bin/sh", "-c",
                    "mount -t tmpfs tmpfs /usr/bin && exec \"$0\" \"$@\"",
                    QCoreApplication::applicationDirPath() + "/kov-crash-worker", catalogue, "5", "1.0" });
-    QElapsedTimer timer;
-    timer.start();
-    while (worker.state() != QProcess::NotRunning && timer.elapsed() < 30000)
-        QTest::qWait(5);
-    QCOMPARE(worker.state(), QProcess::NotRunning);
+    QVERIFY(QTest::qWaitFor([&] { return worker.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(worker.exitCode(), 1); // INSTALL_ERROR
     QCOMPARE(fixture.controller->databaseStatus(fixture.package(5)), int(Package::INSTALL_ERROR));
     QVERIFY(!QFileInfo::exists(fixture.xp("Resources/plugins/P5/file.txt")));

@@ -1,10 +1,15 @@
 #include <QtTest>
 
+#include "catalogueagreement.h"
 #include "catalogueharness.h"
 #include "signatureharness.h"
 #include "testsupport.h"
 
-/** Replays the fuzzers' corpora and every input that once made one fail. */
+/**
+ * Replays the fuzzers' corpora and every input that once made one fail: each catalogue is read to the
+ * packages QJsonDocument reads from it, or refused with a reason as QJsonDocument refuses it, and then goes
+ * through everything that reads the packages.
+ */
 class TestFuzzRegression final : public QObject
 {
     Q_OBJECT
@@ -46,10 +51,13 @@ void TestFuzzRegression::replay()
         QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
         m_harness.reset(new KOVFuzz::CatalogueHarness(m_home->path()));
     }
+    const QByteArray document = KOVTest::readFile(path);
     QtMessageHandler previous
         = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    m_harness->run(KOVTest::readFile(path));
+    const QString disagreement = KOVTest::readingDisagreement(document);
+    m_harness->run(document);
     qInstallMessageHandler(previous);
+    QVERIFY2(disagreement.isEmpty(), qPrintable(disagreement));
 }
 
 QTEST_MAIN(TestFuzzRegression)

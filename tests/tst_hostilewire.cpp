@@ -129,10 +129,9 @@ Outcome TestHostileWire::run(const QSharedPointer<Download> &download, int timeo
         outcome.content = KOVTest::readFile(path);
     });
     m_manager->add(download);
-    QElapsedTimer timer;
-    timer.start();
-    while (outcome.finished == 0 && timer.elapsed() < timeoutMs)
-        QTest::qWait(5);
+    // Not finished in time: what it told so far.
+    if (!QTest::qWaitFor([&] { return outcome.finished > 0; }, timeoutMs))
+        return outcome;
     // Nothing more comes after the end.
     const int finished = outcome.finished;
     KOVTest::holdsFor([&] { return outcome.finished == finished; }, 20);

@@ -73,11 +73,7 @@ QStringList TestHttps::fetch(const QString &url, QByteArray *content)
         *content = KOVTest::readFile(path);
     });
     m_manager->add(download);
-    QElapsedTimer timer;
-    timer.start();
-    while (!finished && timer.elapsed() < 20000)
-        QTest::qWait(10);
-    return finished ? errors : QStringList { "did not finish" };
+    return QTest::qWaitFor([&] { return finished; }, 20000) ? errors : QStringList { "did not finish" };
 }
 
 void TestHttps::certificates_data()

@@ -65,22 +65,20 @@ int TestInterrupted::runWorker(const QString &version, int killAfterMs, const QS
         arguments << killAtStep;
     worker.start(QCoreApplication::applicationDirPath() + "/kov-crash-worker", arguments);
     worker.waitForStarted();
-    QElapsedTimer timer;
-    timer.start();
     // The server of the archives lives in this process: its events must go on meanwhile.
-    while (worker.state() != QProcess::NotRunning) {
-        if (killAfterMs >= 0 && timer.elapsed() >= killAfterMs) {
+    const bool ended = QTest::qWaitFor([&] { return worker.state() == QProcess::NotRunning; },
+                                       killAfterMs >= 0 ? killAfterMs : 240000);
+    if (!ended) {
 #ifdef Q_OS_LINUX
-            // Its whole process group (see the worker), or the worker alone before it has made the group.
-            if (::kill(-pid_t(worker.processId()), SIGKILL) != 0)
-                worker.kill();
+        // Its whole process group (see the worker), or the worker alone before it has made the group.
+        if (::kill(-pid_t(worker.processId()), SIGKILL) != 0)
+            worker.kill();
 #else
-            worker.kill(); // SIGKILL
+        worker.kill(); // SIGKILL
 #endif
-            worker.waitForFinished();
-            return -9;
-        }
-        QTest::qWait(2);
+        worker.waitForFinished();
+        // Killed when asked to be; a worker that should have ended by itself hung.
+        return killAfterMs >= 0 ? -9 : crashed;
     }
     // Killed at a step by its own hook, which says so first; anything else that ends it is a crash.
     if (worker.exitStatus() == QProcess::CrashExit)

@@ -208,13 +208,8 @@ QSharedPointer<Package> TestPackageController::package(int id) const
 
 bool TestPackageController::waitFor(int id, Package::State state, int ms) const
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (package(id)->state() == state && !m_controller->isInstalling())
-            return true;
-        QTest::qWait(10);
-    }
+    if (QTest::qWaitFor([&] { return package(id)->state() == state && !m_controller->isInstalling(); }, ms))
+        return true;
     qWarning() << "package" << id << "is" << package(id)->state() << "not" << state;
     return false;
 }

@@ -44,11 +44,7 @@ Run run(const QString &program, const QStringList &arguments, const QString &fol
     process.closeWriteChannel();
     Run result;
     // The event loop turns meanwhile: a server of this test answers the tool.
-    QElapsedTimer timer;
-    timer.start();
-    while (process.state() != QProcess::NotRunning && timer.elapsed() < 60000)
-        QTest::qWait(5);
-    if (process.state() != QProcess::NotRunning)
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000))
         return result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = process.readAllStandardOutput();

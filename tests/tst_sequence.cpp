@@ -44,17 +44,14 @@ private:
 
 bool TestSequence::settle(KOVTest::UiFixture &fixture)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
-        bool busy = fixture.controller->isInstalling();
-        for (const auto &p : fixture.controller->packages())
-            busy = busy || !isSettled(p->state());
-        if (!busy)
-            return true;
-        QTest::qWait(5);
-    }
-    return false;
+    return QTest::qWaitFor(
+        [&] {
+            bool busy = fixture.controller->isInstalling();
+            for (const auto &p : fixture.controller->packages())
+                busy = busy || !isSettled(p->state());
+            return !busy;
+        },
+        30000);
 }
 
 void TestSequence::randomSteps()

@@ -374,10 +374,8 @@ void TestSignature::catalogueRefusals()
         QSignalSpy error(fixture.controller.data(), &PackageController::error);
         QSignalSpy shown(fixture.controller.data(), &PackageController::notice);
         fixture.controller->loadCatalogue();
-        QElapsedTimer timer;
-        timer.start();
-        while (list.count() + error.count() == 0 && timer.elapsed() < 10000)
-            QTest::qWait(5);
+        if (!QTest::qWaitFor([&] { return list.count() + error.count() > 0; }, 10000))
+            return QString("(no answer)");
         return shown.isEmpty() ? QString("(none)") : shown.last().first().toString();
     };
     publish(1, comment(5, nextYear()), pair);

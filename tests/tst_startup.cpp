@@ -284,17 +284,16 @@ void TestStartup::secondInstanceLeavesTheFirstAlone()
     const QString log = m_home->dataPath() + "/log.txt";
     QTRY_VERIFY_WITH_TIMEOUT(
         QFileInfo::exists(m_home->dataPath() + "/KovVazuv.lock") && QFileInfo(log).size() > 0, 30000);
-    // Past its start: the second one then starts beside a first that has its lock and its log.
-    QTest::qWait(300);
+    // The second one starts beside a first that has its lock and its log.
     const QByteArray firstLog = KOVTest::readFile(log);
 
     ModalAnswerer answerer;
     answerer.enqueue(ModalAnswerer::button(QMessageBox::Ok));
     QCOMPARE(KOV::runApplication(*static_cast<QApplication *>(QCoreApplication::instance())), 0);
     QCOMPARE(answerer.seen(), QStringList { "KOV Vazuv|KovVazuv is already running." });
-    // The first one runs on, its log as it wrote it.
+    // The first one runs on, its log neither removed nor started anew (it may have written more since).
     QCOMPARE(first.state(), QProcess::Running);
-    QCOMPARE(KOVTest::readFile(log), firstLog);
+    QVERIFY(KOVTest::readFile(log).startsWith(firstLog));
     first.kill();
     QVERIFY(first.waitForFinished(10000));
 }

@@ -600,7 +600,7 @@ void TestWindow::updateAllMovesNothing()
     KOV::Ui::TopBar bar(parts.topbar);
     bar.resize(1320, 75);
     bar.show();
-    QTest::qWait(20);
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
     QMap<QString, int> before;
     for (QPushButton *button : bar.findChildren<QPushButton *>())
         before.insert(button->toolTip() + button->text(), button->mapTo(&bar, QPoint()).x());
