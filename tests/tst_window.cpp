@@ -79,6 +79,7 @@ private slots:
     void changesEndWithANotice();
     void runXPlaneTells_data();
     void runXPlaneTells();
+    void verifyWaitsForTheChangeOnItsWay();
 
 private:
     struct Parts
@@ -718,6 +719,38 @@ void TestWindow::runXPlaneTells()
     QCOMPARE(answerer.seen().size(), box.isEmpty() ? 0 : 1);
     if (!box.isEmpty())
         QVERIFY2(answerer.seen().first().startsWith(box), qPrintable(answerer.seen().first()));
+}
+
+void TestWindow::verifyWaitsForTheChangeOnItsWay()
+{
+    Parts parts;
+    makeParts(parts);
+    KOVTest::UiFixture &fixture = *parts.fixture;
+    fixture.addPackage(5, "Five", { "1.0" });
+    fixture.addPackage(9, "Slow", { "1.0" });
+    fixture.publish();
+    QSignalSpy ended(fixture.controller.data(), &KOV::Controllers::PackageController::changeEnded);
+    QString version;
+    fixture.controller->installPackage(fixture.package(5), version);
+    QVERIFY(ended.wait(20000));
+
+    // Checked while another package installs, the files are read only after that change has ended.
+    HeldInstallation held;
+    version.clear();
+    fixture.controller->installPackage(fixture.package(9), version);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.controller->isInstalling(), 20000);
+    QStringList order;
+    QObject context;
+    connect(fixture.controller.data(), &KOV::Controllers::PackageController::changeEnded, &context,
+            [&] { order << "installed"; });
+    connect(fixture.controller.data(), &KOV::Controllers::PackageController::verified, &context,
+            [&](const QSharedPointer<Package> &, const KOV::Controllers::VerifyResult &result) {
+                order << (result.isIntact() ? "intact" : "damaged");
+            });
+    QVERIFY(fixture.controller->verifyPackage(fixture.package(5)));
+    QVERIFY(KOVTest::holdsFor([&] { return order.isEmpty(); }, 200));
+    held.letGo();
+    QTRY_COMPARE_WITH_TIMEOUT(order, QStringList({ "installed", "intact" }), 20000);
 }
 
 QTEST_MAIN(TestWindow)

@@ -55,6 +55,9 @@ PackageController::PackageController(QSharedPointer<KOV::Settings> settings,
         emit error(notice.isEmpty() ? tr("The catalogue could not be read") : notice);
     });
     connect(&m_queue, &InstallQueue::examined, this, [this](const PendingInstallation &entry, bool dropped) {
+        // A check of the files records nothing.
+        if (entry.verify)
+            return;
         if (dropped)
             entry.package->setState(Package::DEPENDENCY_ERROR);
         dropped ? m_changes.fail(entry.package, entry.version) : saveState(entry.package, entry.version);
@@ -173,6 +176,8 @@ void PackageController::onDownloadProcess(const QSharedPointer<Package> &package
 
 InstallQueue::Task PackageController::installationTask(const PendingInstallation &entry)
 {
+    if (entry.verify)
+        return verifyTask(entry);
     // Everything the task needs is taken here, on this thread: what is this package's and what is others'.
     // An uninstallation names the version on disk; an installation finds the one it replaces kept, or none.
     const QString onDisk = entry.uninstall ? entry.version : m_changes.keptVersion(entry.package->id());
@@ -195,9 +200,45 @@ InstallQueue::Task PackageController::installationTask(const PendingInstallation
     };
 }
 
+InstallQueue::Task PackageController::verifyTask(const PendingInstallation &entry)
+{
+    const FileContext context = fileContext(entry.package);
+    const QStringList preserved = context.installed ? context.installed->install->preserve : QStringList();
+    return [this, package = entry.package, root = context.root, preserved,
+            manifest = m_database.manifest(entry.package->id())] {
+        InstallOutcome outcome;
+        outcome.verified
+            = ManifestVerifier::verify(root, manifest, preserved, [this, package](int done, int total) {
+                  // Told on this object's thread; the queue, and with it this task, ends before this object
+                  // does.
+                  QMetaObject::invokeMethod(
+                      this, [this, package, done, total] { emit verifyProgress(package, done, total); },
+                      Qt::QueuedConnection);
+              });
+        outcome.done = true;
+        return outcome;
+    };
+}
+
+bool PackageController::verifyPackage(const QSharedPointer<Package> &package)
+{
+    const QString installed = package ? m_changes.shownVersion(package) : QString();
+    if (installed.isEmpty() || m_queue.contains(package->id()))
+        return false;
+    PendingInstallation check { package, installed, QString() };
+    check.verify = true;
+    m_queue.enqueue(check);
+    m_queue.process();
+    return true;
+}
+
 void PackageController::onInstallationFinished(const PendingInstallation &entry,
                                                const InstallOutcome &outcome)
 {
+    if (entry.verify) {
+        emit verified(entry.package, outcome.verified);
+        return;
+    }
     const QSharedPointer<Package> &package = entry.package;
     const auto ended = qScopeGuard([this, package] { emit changeEnded(package); });
     package->setFailureReason(outcome.reason.isEmpty() ? QString()

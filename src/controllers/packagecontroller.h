@@ -68,6 +68,12 @@ public:
     void installPackage(const QSharedPointer<Models::Package> &package, QString &version);
     void uninstallPackage(const QSharedPointer<Models::Package> &package);
     /**
+     * Compares the installed files of `package` with its record, in the install queue's turn so that no
+     * change runs beside it; verifyProgress() and verified() tell. False when it cannot be checked now (not
+     * installed, or a change of it is on its way).
+     */
+    bool verifyPackage(const QSharedPointer<Models::Package> &package);
+    /**
      * Holds `package` at its installed version (Update all and the update badge leave it alone) or releases
      * it; false when packages.db could not keep the choice.
      */
@@ -197,6 +203,10 @@ signals:
     void recordsRepaired(QStringList lines);
     /** An installation or uninstallation ended, done or not; the package shows how. */
     void changeEnded(QSharedPointer<KOV::Models::Package> package);
+    /** How far the check of `package`'s files is. */
+    void verifyProgress(QSharedPointer<KOV::Models::Package> package, int done, int total);
+    /** The check of `package`'s files ended with `result`. */
+    void verified(QSharedPointer<KOV::Models::Package> package, KOV::Controllers::VerifyResult result);
     /**
      * A change ended well: `from` is the version that was on disk before (none for an installation), `to` the
      * one on disk now (none after an uninstallation); both the same after a repair.
@@ -225,6 +235,8 @@ private:
     void onDownloadProcess(const QSharedPointer<Models::Package> &package, const QString &version,
                            const QSharedPointer<Models::Download> &download, int process);
     InstallQueue::Task installationTask(const PendingInstallation &entry);
+    /** The check of the files of `entry`'s package, for the pool. */
+    InstallQueue::Task verifyTask(const PendingInstallation &entry);
     void onInstallationFinished(const PendingInstallation &entry, const InstallOutcome &outcome);
     /** The change of `package` to `version` ends in `state` (an error), for `reason`. */
     void fail(const QSharedPointer<Models::Package> &package, const QString &version,

@@ -44,7 +44,7 @@ bool InstallQueue::contains(int id) const
 bool InstallQueue::waitsForArchive(const QString &path) const
 {
     return std::any_of(m_pending.cbegin(), m_pending.cend(), [&path](const PendingInstallation &entry) {
-        return !entry.uninstall && entry.archivePath == path;
+        return !entry.uninstall && !entry.verify && entry.archivePath == path;
     });
 }
 
@@ -74,7 +74,7 @@ bool InstallQueue::waitsOn(int waitingId, int targetId, QSet<int> &visited) cons
         return false;
     visited.insert(waitingId);
     for (const PendingInstallation &entry : m_pending) {
-        if (entry.package->id() != waitingId || entry.uninstall)
+        if (entry.package->id() != waitingId || entry.uninstall || entry.verify)
             continue;
         QString version = entry.version;
         for (const QString &text : DependencyResolver::resolve(entry.package, version)->depends) {
@@ -88,7 +88,7 @@ bool InstallQueue::waitsOn(int waitingId, int targetId, QSet<int> &visited) cons
 
 bool InstallQueue::isReady(const PendingInstallation &entry, bool &failed) const
 {
-    if (entry.uninstall)
+    if (entry.uninstall || entry.verify)
         return true;
     QString version = entry.version;
     bool ready = true;

@@ -53,6 +53,16 @@ struct FileContext
 };
 
 /** How an installation or uninstallation on the X-Plane folder ended. */
+/** What a comparison of the X-Plane folder with a package's manifest found. */
+struct VerifyResult
+{
+    QStringList missing;
+    QStringList changed;
+    /** Preserved files are the user's to change: listed apart, never a fault. */
+    QStringList changedPreserved;
+    bool isIntact() const { return missing.isEmpty() && changed.isEmpty(); }
+};
+
 struct InstallOutcome
 {
     bool done = false;
@@ -74,15 +84,22 @@ struct InstallOutcome
     QStringList undeleted;
     /** The archive itself failed (damaged, unsafe): it is fetched anew; after a local fault it is kept. */
     bool archiveDamaged = false;
+    /** What a check of the installed files found. */
+    VerifyResult verified;
 };
 
-/** An archive that is downloaded and waits for its turn to be installed, or a package to uninstall. */
+/**
+ * An archive that is downloaded and waits for its turn to be installed, a package to uninstall, or one whose
+ * installed files are to be checked: never beside another change.
+ */
 struct PendingInstallation
 {
     QSharedPointer<Models::Package> package;
     QString version;
     QString archivePath;
     bool uninstall = false;
+    /** Only reads the installed files and compares them with the record; changes nothing. */
+    bool verify = false;
     /** The user agreed to overwrite files of other packages. */
     bool overwriteOwned = false;
 };

@@ -10,16 +10,6 @@
 
 namespace KOV::Controllers {
 
-/** What a comparison of the X-Plane folder with a package's manifest found. */
-struct VerifyResult
-{
-    QStringList missing;
-    QStringList changed;
-    /** Preserved files are the user's to change: listed apart, never a fault. */
-    QStringList changedPreserved;
-    bool isIntact() const { return missing.isEmpty() && changed.isEmpty(); }
-};
-
 /** Checks the files a package put in place against its manifest: the size first, then the CRC32. */
 class ManifestVerifier final
 {

@@ -9,7 +9,6 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include "common/externallink.h"
 #include "common/qtawesome.h"
@@ -72,19 +71,25 @@ PackageDetailTitleBar::PackageDetailTitleBar(QSharedPointer<Controllers::Package
     layout->addLayout(row);
 
     connect(m_verifyButton, &QPushButton::clicked, this, &PackageDetailTitleBar::verify);
-    connect(&m_verifyWatcher, &QFutureWatcher<Controllers::VerifyResult>::finished, this,
-            [this] { showVerifyResult(m_verifyWatcher.result()); });
+    connect(m_controller.data(), &Controllers::PackageController::verifyProgress, this,
+            [this](const QSharedPointer<Package> &package, int done, int total) {
+                if (package != m_verifying)
+                    return;
+                m_progressBar->setRange(0, qMax(1, total));
+                m_progressBar->setValue(done);
+            });
+    connect(m_controller.data(), &Controllers::PackageController::verified, this,
+            [this](const QSharedPointer<Package> &package, const Controllers::VerifyResult &result) {
+                if (package != m_verifying)
+                    return;
+                m_verifying.reset();
+                showVerifyResult(package, result);
+            });
     connect(m_holdButton, &QPushButton::clicked, this, &PackageDetailTitleBar::toggleHold);
     connect(m_installButton, &QPushButton::clicked, this, &PackageDetailTitleBar::confirmAndInstall);
     connect(m_uninstallButton, &QPushButton::clicked, this, &PackageDetailTitleBar::confirmAndUninstall);
     connect(m_helpButton, &QPushButton::clicked, this, &PackageDetailTitleBar::openHelp);
     connect(m_manualButton, &QPushButton::clicked, this, &PackageDetailTitleBar::openManual);
-}
-
-PackageDetailTitleBar::~PackageDetailTitleBar()
-{
-    // The check reads the X-Plane folder and reports to this bar: it ends first.
-    m_verifyWatcher.waitForFinished();
 }
 
 void PackageDetailTitleBar::setPackage(const QSharedPointer<Package> &package)
@@ -109,7 +114,7 @@ void PackageDetailTitleBar::refresh(bool newPackage)
         return;
     const Package::State state = m_package->state();
     const ActionLook look = ActionLook::of(*m_package);
-    const bool verifying = m_verifyWatcher.isRunning();
+    const bool verifying = !m_verifying.isNull();
     m_progressBar->setVisible(look.progress || verifying);
     if (look.progress && newPackage) {
         // A download already under way tells its size again, so that the bar knows its range at once.
@@ -204,41 +209,33 @@ void PackageDetailTitleBar::resizeEvent(QResizeEvent *event)
 
 void PackageDetailTitleBar::verify()
 {
-    if (!m_package || m_controller->shownVersion(m_package).isEmpty() || m_verifyWatcher.isRunning())
+    if (!m_package || m_controller->shownVersion(m_package).isEmpty() || m_verifying)
         return;
-    const Controllers::FileContext context = m_controller->fileContext(m_package);
-    const QVector<Controllers::ManifestEntry> manifest = m_controller->manifest(m_package);
-    const QStringList preserved = context.installed ? context.installed->install->preserve : QStringList();
     // Installed by hand, or before files were recorded: nothing to compare with, and no claim that all is
     // well.
-    if (manifest.isEmpty()) {
+    if (m_controller->manifest(m_package).isEmpty()) {
         MessageBox::tell(
             this, QMessageBox::Information, tr("Verify"),
             tr("%1 has no record of its installed files to compare with.").arg(m_package->name()));
         return;
     }
-    m_progressBar->setRange(0, qMax(1, manifest.size()));
-    m_progressBar->setValue(0);
-    QProgressBar *bar = m_progressBar;
-    m_verifyWatcher.setFuture(QtConcurrent::run([root = context.root, manifest, preserved, bar] {
-        return Controllers::ManifestVerifier::verify(root, manifest, preserved, [bar](int done, int) {
-            // Queued: the bar lives on the GUI thread, and outlives the check (the destructor waits).
-            QMetaObject::invokeMethod(bar, "setValue", Qt::QueuedConnection, Q_ARG(int, done));
-        });
-    }));
+    if (!m_controller->verifyPackage(m_package))
+        return;
+    m_verifying = m_package;
+    m_progressBar->setRange(0, 0);
     refresh(false);
 }
 
-void PackageDetailTitleBar::showVerifyResult(const Controllers::VerifyResult &result)
+void PackageDetailTitleBar::showVerifyResult(const QSharedPointer<Package> &package,
+                                             const Controllers::VerifyResult &result)
 {
+    // Told also when the user has gone to another page meanwhile: they asked for it.
     refresh(false);
-    if (!m_package)
-        return;
     QString text;
     if (result.isIntact()) {
-        text = tr("All files of %1 are as they were installed.").arg(m_package->name());
+        text = tr("All files of %1 are as they were installed.").arg(package->name());
     } else {
-        text = tr("Some files of %1 are not as they were installed.").arg(m_package->name());
+        text = tr("Some files of %1 are not as they were installed.").arg(package->name());
         if (!result.missing.isEmpty())
             text += QStringLiteral("\n\n") + tr("Missing:") + QLatin1Char('\n')
                     + result.missing.join(QLatin1Char('\n'));
@@ -253,10 +250,10 @@ void PackageDetailTitleBar::showVerifyResult(const Controllers::VerifyResult &re
     box.setTextFormat(Qt::PlainText);
     QPushButton *repair = result.isIntact() ? nullptr : box.addButton(tr("Repair"), QMessageBox::AcceptRole);
     box.exec();
-    if (repair && box.clickedButton() == repair && !m_controller->shownVersion(m_package).isEmpty()) {
+    if (repair && box.clickedButton() == repair && !m_controller->shownVersion(package).isEmpty()) {
         // The installed version again; preserved files stay the user's.
-        QString version = m_controller->shownVersion(m_package);
-        m_controller->installPackage(m_package, version);
+        QString version = m_controller->shownVersion(package);
+        m_controller->installPackage(package, version);
     }
 }
 

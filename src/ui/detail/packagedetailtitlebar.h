@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QFutureWatcher>
 #include <QSharedPointer>
 #include <QWidget>
 
-#include "controllers/install/manifestverifier.h"
+#include "controllers/install/installtypes.h"
 #include "models/package.h"
 
 class QHBoxLayout;
@@ -30,7 +29,6 @@ class PackageDetailTitleBar final : public QWidget
 public:
     explicit PackageDetailTitleBar(QSharedPointer<Controllers::PackageController> controller,
                                    QWidget *parent = nullptr);
-    ~PackageDetailTitleBar() override;
 
     void setPackage(const QSharedPointer<Models::Package> &package);
     void refresh(bool newPackage);
@@ -40,8 +38,7 @@ public:
     void toggleHold();
     void openHelp();
     void openManual();
-    /** Compares the installed files with the package's manifest on the thread pool, then shows what it found.
-     */
+    /** Has the installed files compared with the package's record, then shows what the check found. */
     void verify();
 
 protected:
@@ -50,7 +47,8 @@ protected:
 
 private:
     void onStateChanged(Models::Package::State state);
-    void showVerifyResult(const Controllers::VerifyResult &result);
+    void showVerifyResult(const QSharedPointer<Models::Package> &package,
+                          const Controllers::VerifyResult &result);
     /** Sets a button's text and what it says on hover; the text goes when the row is too narrow for it. */
     void label(QPushButton *button, const QString &text, const QString &toolTip = QString());
     /** Narrow, the less used buttons show their icon only, their text in the tooltip. */
@@ -68,7 +66,8 @@ private:
     QPushButton *m_holdButton;
     QSharedPointer<Models::Package> m_package;
     QHBoxLayout *m_row;
-    QFutureWatcher<Controllers::VerifyResult> m_verifyWatcher;
+    // The package whose files are being checked.
+    QSharedPointer<Models::Package> m_verifying;
 };
 
 } // namespace KOV::Ui
