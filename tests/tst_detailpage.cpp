@@ -337,7 +337,7 @@ void TestDetailPage::carouselWrapsAndKeepsPictures()
         solidImage(QColor(colour)).save(fixture.home.path() + "/served/" + colour + ".png");
         urls << fixture.server.url("/" + colour + ".png");
     }
-    Carousel carousel(fixture.downloads);
+    Carousel carousel(fixture.controller->images());
     carousel.resize(640, 480);
     carousel.show();
     carousel.setImages(urls);
@@ -387,7 +387,7 @@ void TestDetailPage::carouselIgnoresReplacedList()
     slow.trickleBytes = 20;
     slow.trickleIntervalMs = 20;
     fixture.server.setBehaviour("/slow.png", slow);
-    Carousel carousel(fixture.downloads);
+    Carousel carousel(fixture.controller->images());
     carousel.resize(640, 480);
     carousel.show();
     auto *label = carousel.findChildren<QLabel *>().first();
@@ -409,7 +409,7 @@ void TestDetailPage::carouselIgnoresReplacedList()
 void TestDetailPage::carouselRetriesAFewTimes()
 {
     KOVTest::UiFixture fixture;
-    Carousel carousel(fixture.downloads);
+    Carousel carousel(fixture.controller->images());
     const int delay = 100;
     carousel.setRetryDelay(delay);
     carousel.show();

@@ -37,7 +37,7 @@ void TestHighDpi::bannerAndArrows()
     QImage banner(1600, 900, QImage::Format_RGB32);
     banner.fill(Qt::darkCyan);
     banner.save(fixture.home.path() + "/served/banner.png");
-    KOV::Components::Carousel carousel(fixture.downloads);
+    KOV::Components::Carousel carousel(fixture.controller->images());
     carousel.resize(400, 240);
     carousel.show();
     carousel.setImages({ fixture.server.url("/banner.png") });

@@ -6,19 +6,21 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 #include "common/imageloader.h"
 #include "common/qtawesome.h"
-#include "managers/downloadmanager.h"
+#include "managers/imagefetcher.h"
 #include "models/download.h"
 
 namespace KOV::Components {
 
-Carousel::Carousel(QSharedPointer<Managers::DownloadManager> downloadManager, QWidget *parent)
+Carousel::Carousel(Managers::ImageFetcher *images, QWidget *parent)
     : QWidget(parent)
     , m_imageLabel(new QLabel(this))
     , m_previousButton(new QPushButton(this))
     , m_nextButton(new QPushButton(this))
-    , m_downloadManager(std::move(downloadManager))
+    , m_images(images)
 {
     setObjectName(QStringLiteral("Carousel"));
     auto *layout = new QHBoxLayout(this);
@@ -47,9 +49,18 @@ Carousel::Carousel(QSharedPointer<Managers::DownloadManager> downloadManager, QW
     connect(m_nextButton, &QPushButton::clicked, this, &Carousel::next);
 }
 
+Carousel::~Carousel()
+{
+    for (const QSharedPointer<Models::Download> &transfer : qAsConst(m_transfers))
+        m_images->release(transfer);
+}
+
 void Carousel::setImages(const QVector<QString> &urls)
 {
     ++m_generation;
+    for (const QSharedPointer<Models::Download> &transfer : qAsConst(m_transfers))
+        m_images->release(transfer);
+    m_transfers = QVector<QSharedPointer<Models::Download>>(urls.size());
     m_urls = urls;
     m_pixmaps = QVector<QPixmap>(urls.size());
     m_loading = QVector<bool>(urls.size(), false);
@@ -91,18 +102,18 @@ void Carousel::load(int position)
         return;
     m_loading[position] = true;
     ++m_attempts[position];
-    auto download = QSharedPointer<Models::Download>::create(m_urls.at(position), false);
-    download->setMaximumSize(ImageLoader::maximumFileSize);
     const int generation = m_generation;
-    connect(download.data(), &Models::Download::finished, this,
-            [this, generation, position](const QString &path) { onArrival(generation, position, path); });
-    m_downloadManager->add(download);
+    const QSharedPointer<Models::Download> download = m_images->fetch(
+        m_urls.at(position), ImageLoader::maximumFileSize, this,
+        [this, generation, position](const QString &path) { onArrival(generation, position, path); });
+    m_transfers[position] = download;
 }
 
 void Carousel::onArrival(int generation, int position, const QString &path)
 {
     if (generation != m_generation)
         return;
+    m_images->release(std::exchange(m_transfers[position], {}));
     // Decoded off this thread, no larger than a large screen shows it.
     ImageLoader::readLater(path, bannerSize, this, [this, generation, position](const QImage &image) {
         onDecoded(generation, position, image);

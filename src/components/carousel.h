@@ -10,7 +10,10 @@ class QMovie;
 class QPushButton;
 
 namespace KOV::Managers {
-class DownloadManager;
+class ImageFetcher;
+}
+namespace KOV::Models {
+class Download;
 }
 
 namespace KOV::Components {
@@ -20,7 +23,9 @@ class Carousel final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Carousel(QSharedPointer<Managers::DownloadManager> downloadManager, QWidget *parent = nullptr);
+    explicit Carousel(Managers::ImageFetcher *images, QWidget *parent = nullptr);
+
+    ~Carousel() override;
 
     void setImages(const QVector<QString> &urls);
     void showImage(int position);
@@ -52,11 +57,13 @@ private:
     QVector<QString> m_urls;
     QVector<QPixmap> m_pixmaps;
     QMovie *m_movie = nullptr;
-    QSharedPointer<Managers::DownloadManager> m_downloadManager;
+    Managers::ImageFetcher *m_images;
     // Every setImages starts a new generation; arrivals of an older one are ignored.
     int m_generation = 0;
     QVector<bool> m_loading;
     QVector<int> m_attempts;
+    // The transfers on their way, let go of once their picture arrived or is no longer wanted.
+    QVector<QSharedPointer<Models::Download>> m_transfers;
     int m_retryDelay = retryDelayMs;
 };
 

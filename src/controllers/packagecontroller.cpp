@@ -35,6 +35,7 @@ PackageController::PackageController(QSharedPointer<KOV::Settings> settings,
     , m_settings(std::move(settings))
     , m_downloadManager(std::move(downloadManager))
     , m_loader(m_settings, m_downloadManager)
+    , m_images(m_downloadManager)
     , m_database(m_settings)
     , m_manifestCopies(dataDir() + QStringLiteral("manifests") + QDir::separator())
     , m_changes(m_database)
@@ -388,6 +389,11 @@ void PackageController::uninstallPackage(const QSharedPointer<Package> &package)
     m_queue.process();
 }
 
+bool PackageController::hasRunningDownloads() const
+{
+    return m_downloadManager->hasRunningDownloads();
+}
+
 bool PackageController::holdPackage(const QSharedPointer<Package> &package, bool hold)
 {
     if (!package || !m_database.setHeld(package->id(), hold))
@@ -523,7 +529,7 @@ void PackageController::openDatabase()
     }
 }
 
-QString PackageController::applySettings()
+QString PackageController::applySettings(bool forgetTrust)
 {
     QStringList preserveEntries;
     QStringList backupEntries;
@@ -536,6 +542,8 @@ QString PackageController::applySettings()
     const QSet<QString> recorded = m_database.recordedPaths();
     const Settings::Configuration &current = m_settings->current();
     const Settings::Configuration &edited = m_settings->edited();
+    const bool newXPlane = current.installation.value != edited.installation.value;
+    const bool newLanguage = current.language.value != edited.language.value;
     // A new working folder is made and tried before anything is kept: one that cannot serve is refused now,
     // not found out at the next download.
     for (const auto &folder : { std::make_pair(current.cache.value, edited.cache.value),
@@ -550,10 +558,20 @@ QString PackageController::applySettings()
     const QString failure = SavedFilesMove::apply(
         *m_settings, SavedFilesMove::savedFiles(current.preserve.value, recorded, preserveEntries),
         SavedFilesMove::savedFiles(current.backup.value, recorded, backupEntries), savedFilesJournal());
+    if (!failure.isEmpty())
+        return failure;
     // Downloads from now on go to the new cache folder, without a restart.
-    if (failure.isEmpty())
-        m_downloadManager->setCacheFolder(m_settings->current().cache.value);
-    return failure;
+    m_downloadManager->setCacheFolder(m_settings->current().cache.value);
+    // Another X-Plane folder starts afresh; another language reads the installed packages anew at the next
+    // start, keeping what is known of their files and downloads.
+    if (newXPlane) {
+        if (forgetTrust)
+            forgetTrustedState();
+        resetDatabase();
+    } else if (newLanguage) {
+        resetInstalledRecords();
+    }
+    return QString();
 }
 
 QString PackageController::leftoversList()

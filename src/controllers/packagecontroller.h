@@ -15,6 +15,7 @@
 #include "controllers/records/changejournal.h"
 #include "controllers/records/manifestcopies.h"
 #include "controllers/records/packagedatabase.h"
+#include "managers/imagefetcher.h"
 #include "models/package.h"
 #include "models/retiredpackages.h"
 
@@ -46,6 +47,10 @@ public:
 
     QSharedPointer<KOV::Settings> settings() const { return m_settings; }
     QSharedPointer<Managers::DownloadManager> downloadManager() const { return m_downloadManager; }
+    /** Where the screens get their pictures from. */
+    Managers::ImageFetcher *images() { return &m_images; }
+    /** Whether an archive is on its way. */
+    bool hasRunningDownloads() const;
     QVector<QSharedPointer<Models::Package>> packages() const { return m_packageList; }
     bool isInstalling() const { return m_queue.isInstalling(); }
     /** What the list shows; the top bar and the sidebar change it. */
@@ -155,10 +160,11 @@ public:
     void resetDatabase();
     /**
      * Commits the edited settings and writes them to the disk at once; a new preserve or backup folder
-     * receives what the program saved in the old one, and nothing else. Empty when done, else why nothing
-     * changed.
+     * receives what the program saved in the old one, and nothing else. A new X-Plane folder resets the
+     * records (and forgets the catalogues accepted before when `forgetTrust`); a new language leaves the
+     * installed-package rows to be rebuilt at the next start. Empty when done, else why nothing changed.
      */
-    QString applySettings();
+    QString applySettings(bool forgetTrust = false);
     /** Puts X-Plane's stranded originals back into the X-Plane folder; those that could not go. */
     QStringList putBackOrphanedBackups(const QStringList &files);
     /** A language change: the installed-package rows go, what is known of files and downloads stays. */
@@ -253,6 +259,7 @@ private:
     QSharedPointer<KOV::Settings> m_settings;
     QSharedPointer<Managers::DownloadManager> m_downloadManager;
     CatalogueLoader m_loader;
+    Managers::ImageFetcher m_images;
     QString m_catalogueUrl;
     bool m_catalogueVerified = false;
     bool m_offline = false;

@@ -111,7 +111,7 @@ void SettingsDialog::apply()
         return;
 
     // Written to the disk at once; the saved originals follow their folder, or nothing changes.
-    const QString failure = m_packageController->applySettings();
+    const QString failure = m_packageController->applySettings(forgetTrust);
     if (!failure.isEmpty()) {
         QMessageBox::critical(this, tr("Folder not changed"), failure, QMessageBox::Ok);
         return;
@@ -120,12 +120,6 @@ void SettingsDialog::apply()
         accept();
         return;
     }
-    if (forgetTrust)
-        m_packageController->forgetTrustedState();
-    if (pathChange)
-        m_packageController->resetDatabase();
-    else
-        m_packageController->resetInstalledRecords();
     QMessageBox::information(
         this, QString(),
         tr("Application will now close. Restart the application for new setting to take effect."),

@@ -11,7 +11,6 @@
 #include "components/resizeedge.h"
 #include "controllers/applicationcontroller.h"
 #include "controllers/packagecontroller.h"
-#include "managers/downloadmanager.h"
 #include "models/package.h"
 #include "ui/applicationcontainer.h"
 #include "ui/messagebox.h"
@@ -266,7 +265,7 @@ void ApplicationWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // Partial archives stay in the cache and continue at the next start.
-    if (m_packageController->downloadManager()->hasRunningDownloads()
+    if (m_packageController->hasRunningDownloads()
         && QMessageBox::question(this, tr("Downloads running"),
                                  tr("Downloads are still running. Quit anyway?"),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

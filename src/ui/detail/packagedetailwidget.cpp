@@ -37,7 +37,7 @@ PackageDetailWidget::PackageDetailWidget(QSharedPointer<Controllers::PackageCont
     // The banner gets what the action bar and at least 250 pixels of tabs leave; the tabs scroll inside.
     auto *content = new QVBoxLayout;
     layout->addLayout(content, 1);
-    m_carousel = new Components::Carousel(m_controller->downloadManager(), this);
+    m_carousel = new Components::Carousel(m_controller->images(), this);
     m_titleBar = new PackageDetailTitleBar(m_controller, this);
     m_tabs = new QTabWidget(this);
     m_tabs->setMovable(false);

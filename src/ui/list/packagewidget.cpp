@@ -56,28 +56,10 @@ QMovie *PackageWidget::sharedLoadingMovie()
     return movie;
 }
 
-namespace {
-
-// The tiles that wait for each icon transfer.
-QHash<QUuid, int> &iconUsers()
-{
-    static QHash<QUuid, int> users;
-    return users;
-}
-
-} // namespace
-
 PackageWidget::~PackageWidget()
 {
     // A list rebuilt while icons were on their way: what no tile shows any more is not fetched.
-    if (!m_iconDownload)
-        return;
-    const QUuid id = m_iconDownload->id();
-    if (--iconUsers()[id] > 0)
-        return;
-    iconUsers().remove(id);
-    if (m_iconDownload->process() != Models::Download::FINISHED)
-        m_controller->downloadManager()->cancel(m_iconDownload);
+    m_controller->images()->release(m_iconDownload);
 }
 
 void PackageWidget::showSpinnerFrame()
@@ -195,30 +177,21 @@ void PackageWidget::finish()
         return;
     }
     // Tiles with the same icon share its one transfer.
-    QSharedPointer<Models::Download> download = m_controller->downloadManager()->find(m_package->icon());
-    const bool shared = download && !download->isResumable();
-    if (!shared) {
-        download = QSharedPointer<Models::Download>::create(m_package->icon(), false);
-        download->setMaximumSize(ImageLoader::maximumFileSize);
-    }
-    connect(download.data(), &Models::Download::finished, this, [this](const QString &path) {
-        const QSize size = QSize(96, 96) * devicePixelRatioF();
-        ImageLoader::readLater(path, size, this, [this, size](const QImage &image) {
-            m_loading = false;
-            m_iconLabel->setScaledContents(true);
-            if (image.isNull()) {
-                m_iconLabel->clear();
-                return;
-            }
-            QPixmap icon = QPixmap::fromImage(image.scaled(size));
-            icon.setDevicePixelRatio(devicePixelRatioF());
-            m_iconLabel->setPixmap(icon);
+    m_iconDownload = m_controller->images()->fetch(
+        m_package->icon(), ImageLoader::maximumFileSize, this, [this](const QString &path) {
+            const QSize size = QSize(96, 96) * devicePixelRatioF();
+            ImageLoader::readLater(path, size, this, [this, size](const QImage &image) {
+                m_loading = false;
+                m_iconLabel->setScaledContents(true);
+                if (image.isNull()) {
+                    m_iconLabel->clear();
+                    return;
+                }
+                QPixmap icon = QPixmap::fromImage(image.scaled(size));
+                icon.setDevicePixelRatio(devicePixelRatioF());
+                m_iconLabel->setPixmap(icon);
+            });
         });
-    });
-    m_iconDownload = download;
-    ++iconUsers()[download->id()];
-    if (!shared)
-        m_controller->downloadManager()->add(download, false);
 }
 
 void PackageWidget::onStateChanged(Package::State state)
