@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include "app/environment.h"
@@ -299,45 +300,38 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
                            + (changedFolder.isEmpty() ? QStringList() : QStringList { changedFolder })) } }))
         return failure(journalFailureReason(journal));
 
-    // 3. Every saved copy checked; what this run saved goes again when the installation does not happen.
+    // 3. Every saved copy checked; what this run saved, and its staging folder, go again when the
+    // installation does not happen.
     QStringList saved;
-    if (!PreserveAndBackup::preserveFiles(target, context, &saved)) {
+    bool installed = false;
+    const auto cleanUp = qScopeGuard([&] {
+        if (installed)
+            return;
         removeAll(saved);
+        removePath(staging);
+    });
+    if (!PreserveAndBackup::preserveFiles(target, context, &saved))
         return failure(writeFailureReason(context.preserveFolder));
-    }
     // Saved before the old files go: on a first install the remove list may name X-Plane's own file.
-    if (!PreserveAndBackup::backupFiles(backups, context, &saved)) {
-        removeAll(saved);
+    if (!PreserveAndBackup::backupFiles(backups, context, &saved))
         return failure(writeFailureReason(context.backupFolder));
-    }
-    if (!PreserveAndBackup::keepChangedFiles(changed, context, changedFolder, &saved)) {
-        removeAll(saved);
+    if (!PreserveAndBackup::keepChangedFiles(changed, context, changedFolder, &saved))
         return failure(writeFailureReason(context.preserveFolder));
-    }
 
     // 4. Unpacked beside its destination, so that putting it in place is a rename per entry.
     package->reportInstallStep(QStringLiteral("unpacking"));
-    if (!record(journal, QStringLiteral("unpacking"))) {
-        removeAll(saved);
+    if (!record(journal, QStringLiteral("unpacking")))
         return failure(journalFailureReason(journal));
-    }
-    if (!QDir().mkdir(staging)) {
-        removeAll(saved);
+    if (!QDir().mkdir(staging))
         return failure(writeFailureReason(stagingParent));
-    }
     if (!extractor.unpack(archivePath, staging)) {
         const ExtractionFailure why = extractionFailure(extractor, stagingParent, extract);
-        removeAll(saved);
-        removePath(staging);
         return failure(why.reason, why.archiveDamaged);
     }
     // A link the archive brings may point only at what the archive itself unpacked.
     const QStringList leaving = Extractors::P7ZipExtractor::linksLeaving(listing, staging);
-    if (!leaving.isEmpty()) {
-        removeAll(saved);
-        removePath(staging);
+    if (!leaving.isEmpty())
         return failure(linkOutOfArchiveText(archiveKey(extract, leaving.first())), true);
-    }
     // What 7-Zip was told is what happened: every listed file is in the staging folder at its size, and the
     // X-Plane folder is still where it was (moved away meanwhile, the folders would be made anew).
     QString mismatch = InstallChecks::rootRefusal(context.root);
@@ -348,8 +342,6 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
                 = tr("7-Zip did not unpack %1 as the archive lists it.").arg(archiveKey(extract, missing));
     }
     if (!mismatch.isEmpty()) {
-        removeAll(saved);
-        removePath(staging);
         InstallOutcome outcome = failure(mismatch);
         // It moved with the X-Plane folder: once that folder is back, a later start removes it.
         if (!QFileInfo::exists(context.root))
@@ -361,11 +353,8 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
 
     // The new version reaches the disk before anything of the old one moves: a power cut after the swap must
     // not find it empty while the old one is gone.
-    if (!syncTree(staging)) {
-        removeAll(saved);
-        removePath(staging);
+    if (!syncTree(staging))
         return failure(notOnDiskText(stagingParent));
-    }
 
     // 5. The swap: old files aside, staged files in, saved files back; any failure undoes all of it.
     FileTransaction transaction;
@@ -377,8 +366,6 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         && !(record(journal, QStringLiteral("placing")) && transaction.setLog(journal->transactionLog()))) {
         const QString reason = journalFailureReason(journal);
         QFile::remove(journal->transactionLog());
-        removeAll(saved);
-        removePath(staging);
         return failure(reason);
     }
     // The saved copies and the log reach the disk before anything is moved aside: a power cut during the
@@ -386,8 +373,6 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!transaction.flushCopies(saved)) {
         if (journal)
             QFile::remove(journal->transactionLog());
-        removeAll(saved);
-        removePath(staging);
         return failure(notOnDiskText(context.preserveFolder));
     }
     bool placed = true;
@@ -445,10 +430,9 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         // Undone in full, the log has nothing left for a restart.
         if (transaction.rollback() && journal)
             QFile::remove(journal->transactionLog());
-        removeAll(saved);
-        removePath(staging);
         return failure(reason);
     }
+    installed = true;
     package->reportInstallStep(QStringLiteral("cleaning"));
     transaction.commit();
     outcome.undeleted = transaction.undeleted();
