@@ -9,6 +9,8 @@
 #include <QScopeGuard>
 #include <QUuid>
 
+#include <optional>
+
 #include "app/environment.h"
 #include "app/logging.h"
 #include "controllers/install/filetransaction.h"
@@ -192,6 +194,115 @@ void removeEmptiedFolders(const QStringList &folders)
     }
 }
 
+/** What an installation reads and decides before it touches anything. */
+struct InstallPlan
+{
+    Extractors::ArchiveListing listing;
+    // The archive's entries, and its files alone, as paths below the X-Plane folder.
+    QStringList listed;
+    QStringList listedFiles;
+    RemovalPlan removal;
+    // The old version's files that the user changed, copied into changedFolder before they go.
+    QStringList changed;
+    QString changedFolder;
+    QStringList backups;
+    // Where the archive is unpacked, beside its destination.
+    QString stagingParent;
+};
+
+// 1. The archive is read before anything is touched: a damaged or unsafe one changes nothing. What ends the
+// installation here (a failure, or files of other packages to ask about), or nothing.
+std::optional<InstallOutcome> readArchive(Extractors::P7ZipExtractor &extractor, const QString &archivePath,
+                                          const Models::PackageVersion &target, const FileContext &context,
+                                          InstallPlan &plan)
+{
+    const QString extract = target.install->extract;
+    plan.listing = extractor.list(archivePath);
+    if (!plan.listing.readable && extractor.lastFailure() != Extractors::P7ZipExtractor::Failure::Refused) {
+        const ExtractionFailure why = extractionFailure(extractor, context.root, extract);
+        return failure(why.reason, why.archiveDamaged);
+    }
+    if (!plan.listing.readable)
+        return failure(PackageInstaller::tr("The archive is damaged"), true);
+    if (plan.listing.unsafe)
+        return failure(
+            PackageInstaller::tr("The archive is refused: %1").arg(plan.listing.unsafeEntries.first()), true);
+    for (const Extractors::ArchiveEntry &entry : plan.listing.entries) {
+        plan.listed << archiveKey(extract, entry.path);
+        if (!entry.folder)
+            plan.listedFiles << plan.listed.last();
+    }
+    // What the catalogue asks must be the package's own, through every link on the way.
+    const QString refusal = InstallChecks::installRefusal(target, context, plan.listing, plan.listed);
+    if (!refusal.isEmpty())
+        return failure(refusal);
+
+    // Files another package put in place are overwritten only when the user says so.
+    if (!context.overwriteOwned && !context.ownedFiles.isEmpty()) {
+        InstallOutcome outcome;
+        for (const QString &file : qAsConst(plan.listedFiles)) {
+            const auto owner = context.ownedFiles.constFind(caseKey(file));
+            if (owner != context.ownedFiles.constEnd())
+                outcome.conflicts[*owner] << file;
+        }
+        if (!outcome.conflicts.isEmpty())
+            return outcome;
+    }
+    return std::nullopt;
+}
+
+// What the version on disk gives up, and whether there is room and nothing holds the files to replace.
+std::optional<InstallOutcome> checkRoom(Extractors::P7ZipExtractor &extractor, const QString &archivePath,
+                                        const Models::PackageVersion &target, const FileContext &context,
+                                        int packageId, InstallPlan &plan)
+{
+    const QString extract = target.install->extract;
+    // What the version on disk gives up: its own files only. Those the user changed are kept, unless the
+    // new version's preserve entries bring them back anyway.
+    plan.removal = RemovalPlan::of(context);
+    for (const QString &file : plan.removal.changed) {
+        if (!PreserveAndBackup::isPreserved(target, file))
+            plan.changed << file;
+    }
+    plan.changedFolder
+        = plan.changed.isEmpty() ? QString() : PreserveAndBackup::changedFilesFolder(context, packageId);
+
+    // 2. Room for the staged copy beside the old version, and for the saved files.
+    plan.stagingParent = stagingFolderFor(context.root, extract);
+    plan.backups = PreserveAndBackup::filesToBackUp(target, context, plan.listedFiles);
+    qint64 changedSize = 0;
+    for (const QString &file : qAsConst(plan.changed))
+        changedSize += pathSize(context.root + QLatin1Char('/') + file);
+    // A listing that gives no sizes, or sizes that may lie, is checked by decompressing without writing.
+    qint64 unpackedSize = plan.listing.unpackedSize;
+    if (!plan.listing.sizesTrusted()) {
+        unpackedSize = extractor.testedSize(archivePath);
+        if (unpackedSize < 0) {
+            const ExtractionFailure why = extractionFailure(extractor, context.root, extract);
+            return failure(why.reason, why.archiveDamaged);
+        }
+    }
+    const QList<QPair<QString, qint64>> needs {
+        { plan.stagingParent, unpackedSize },
+        { context.preserveFolder, PreserveAndBackup::preserveSize(target, context) + changedSize },
+        { context.backupFolder, PreserveAndBackup::backupSize(plan.backups, context) },
+    };
+    for (const auto &need : needs) {
+        const QString lack = lackOfRoom(need.first, need.second);
+        if (!lack.isEmpty())
+            return failure(lack);
+    }
+
+    // Nothing moves while another program holds a file that the swap must rename or delete (X-Plane running).
+    QStringList replaced = plan.removal.paths;
+    for (const QString &file : qAsConst(plan.listedFiles))
+        replaced << context.root + QLatin1Char('/') + file;
+    const QString held = InstallChecks::inUseRefusal(replaced);
+    if (!held.isEmpty())
+        return failure(held);
+    return std::nullopt;
+}
+
 } // namespace
 
 InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package, const QString &version,
@@ -208,96 +319,25 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!staysInside(extract))
         return failure(PackagePaths::extractOutsideText(extract));
 
-    // 1. The archive is read before anything is touched: a damaged or unsafe one changes nothing.
     Extractors::P7ZipExtractor extractor;
     if (!extractor.isAvailable())
         return failure(tr("7-Zip was not found"));
-    const Extractors::ArchiveListing listing = extractor.list(archivePath);
-    if (!listing.readable && extractor.lastFailure() != Extractors::P7ZipExtractor::Failure::Refused) {
-        const ExtractionFailure why = extractionFailure(extractor, context.root, extract);
-        return failure(why.reason, why.archiveDamaged);
-    }
-    if (!listing.readable)
-        return failure(tr("The archive is damaged"), true);
-    if (listing.unsafe)
-        return failure(tr("The archive is refused: %1").arg(listing.unsafeEntries.first()), true);
-    QStringList listed;
-    QStringList listedFiles;
-    for (const Extractors::ArchiveEntry &entry : listing.entries) {
-        listed << archiveKey(extract, entry.path);
-        if (!entry.folder)
-            listedFiles << listed.last();
-    }
-    // What the catalogue asks must be the package's own, through every link on the way.
-    const QString refusal = InstallChecks::installRefusal(target, context, listing, listed);
-    if (!refusal.isEmpty())
-        return failure(refusal);
+    InstallPlan plan;
+    if (std::optional<InstallOutcome> ended = readArchive(extractor, archivePath, target, context, plan))
+        return *ended;
+    if (std::optional<InstallOutcome> ended
+        = checkRoom(extractor, archivePath, target, context, package->id(), plan))
+        return *ended;
 
-    // Files another package put in place are overwritten only when the user says so.
-    if (!context.overwriteOwned && !context.ownedFiles.isEmpty()) {
-        InstallOutcome outcome;
-        for (const QString &file : qAsConst(listedFiles)) {
-            const auto owner = context.ownedFiles.constFind(caseKey(file));
-            if (owner != context.ownedFiles.constEnd())
-                outcome.conflicts[*owner] << file;
-        }
-        if (!outcome.conflicts.isEmpty())
-            return outcome;
-    }
-
-    // What the version on disk gives up: its own files only. Those the user changed are kept, unless the
-    // new version's preserve entries bring them back anyway.
-    const RemovalPlan removal = RemovalPlan::of(context);
-    QStringList changed;
-    for (const QString &file : removal.changed) {
-        if (!PreserveAndBackup::isPreserved(target, file))
-            changed << file;
-    }
-    const QString changedFolder
-        = changed.isEmpty() ? QString() : PreserveAndBackup::changedFilesFolder(context, package->id());
-
-    // 2. Room for the staged copy beside the old version, and for the saved files.
-    const QString stagingParent = stagingFolderFor(context.root, extract);
-    const QStringList backups = PreserveAndBackup::filesToBackUp(target, context, listedFiles);
-    qint64 changedSize = 0;
-    for (const QString &file : qAsConst(changed))
-        changedSize += pathSize(context.root + QLatin1Char('/') + file);
-    // A listing that gives no sizes, or sizes that may lie, is checked by decompressing without writing.
-    qint64 unpackedSize = listing.unpackedSize;
-    if (!listing.sizesTrusted()) {
-        unpackedSize = extractor.testedSize(archivePath);
-        if (unpackedSize < 0) {
-            const ExtractionFailure why = extractionFailure(extractor, context.root, extract);
-            return failure(why.reason, why.archiveDamaged);
-        }
-    }
-    const QList<QPair<QString, qint64>> needs {
-        { stagingParent, unpackedSize },
-        { context.preserveFolder, PreserveAndBackup::preserveSize(target, context) + changedSize },
-        { context.backupFolder, PreserveAndBackup::backupSize(backups, context) },
-    };
-    for (const auto &need : needs) {
-        const QString lack = lackOfRoom(need.first, need.second);
-        if (!lack.isEmpty())
-            return failure(lack);
-    }
-
-    // Nothing moves while another program holds a file that the swap must rename or delete (X-Plane running).
-    QStringList replaced = removal.paths;
-    for (const QString &file : qAsConst(listedFiles))
-        replaced << context.root + QLatin1Char('/') + file;
-    const QString held = InstallChecks::inUseRefusal(replaced);
-    if (!held.isEmpty())
-        return failure(held);
-
-    const QString staging = stagingParent + QStringLiteral("/.KOV_staging_")
+    const QString staging = plan.stagingParent + QStringLiteral("/.KOV_staging_")
                             + QUuid::createUuid().toString(QUuid::WithoutBraces);
     package->reportInstallStep(QStringLiteral("saving"));
     if (!record(journal, QStringLiteral("saving"),
                 { { QStringLiteral("staging"), staging },
                   { QStringLiteral("copies"),
-                    toJson(PreserveAndBackup::copiesToMake(target, context, backups)
-                           + (changedFolder.isEmpty() ? QStringList() : QStringList { changedFolder })) } }))
+                    toJson(PreserveAndBackup::copiesToMake(target, context, plan.backups)
+                           + (plan.changedFolder.isEmpty() ? QStringList()
+                                                           : QStringList { plan.changedFolder })) } }))
         return failure(journalFailureReason(journal));
 
     // 3. Every saved copy checked; what this run saved, and its staging folder, go again when the
@@ -313,9 +353,9 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!PreserveAndBackup::preserveFiles(target, context, &saved))
         return failure(writeFailureReason(context.preserveFolder));
     // Saved before the old files go: on a first install the remove list may name X-Plane's own file.
-    if (!PreserveAndBackup::backupFiles(backups, context, &saved))
+    if (!PreserveAndBackup::backupFiles(plan.backups, context, &saved))
         return failure(writeFailureReason(context.backupFolder));
-    if (!PreserveAndBackup::keepChangedFiles(changed, context, changedFolder, &saved))
+    if (!PreserveAndBackup::keepChangedFiles(plan.changed, context, plan.changedFolder, &saved))
         return failure(writeFailureReason(context.preserveFolder));
 
     // 4. Unpacked beside its destination, so that putting it in place is a rename per entry.
@@ -323,20 +363,20 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     if (!record(journal, QStringLiteral("unpacking")))
         return failure(journalFailureReason(journal));
     if (!QDir().mkdir(staging))
-        return failure(writeFailureReason(stagingParent));
+        return failure(writeFailureReason(plan.stagingParent));
     if (!extractor.unpack(archivePath, staging)) {
-        const ExtractionFailure why = extractionFailure(extractor, stagingParent, extract);
+        const ExtractionFailure why = extractionFailure(extractor, plan.stagingParent, extract);
         return failure(why.reason, why.archiveDamaged);
     }
     // A link the archive brings may point only at what the archive itself unpacked.
-    const QStringList leaving = Extractors::P7ZipExtractor::linksLeaving(listing, staging);
+    const QStringList leaving = Extractors::P7ZipExtractor::linksLeaving(plan.listing, staging);
     if (!leaving.isEmpty())
         return failure(linkOutOfArchiveText(archiveKey(extract, leaving.first())), true);
     // What 7-Zip was told is what happened: every listed file is in the staging folder at its size, and the
     // X-Plane folder is still where it was (moved away meanwhile, the folders would be made anew).
     QString mismatch = InstallChecks::rootRefusal(context.root);
     if (mismatch.isEmpty()) {
-        const QString missing = notUnpacked(listing, staging);
+        const QString missing = notUnpacked(plan.listing, staging);
         if (!missing.isEmpty())
             mismatch
                 = tr("7-Zip did not unpack %1 as the archive lists it.").arg(archiveKey(extract, missing));
@@ -349,12 +389,12 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         return outcome;
     }
 
-    const QHash<QString, quint32> crcs = checksumsMissing(listing, staging);
+    const QHash<QString, quint32> crcs = checksumsMissing(plan.listing, staging);
 
     // The new version reaches the disk before anything of the old one moves: a power cut after the swap must
     // not find it empty while the old one is gone.
     if (!syncTree(staging))
-        return failure(notOnDiskText(stagingParent));
+        return failure(notOnDiskText(plan.stagingParent));
 
     // 5. The swap: old files aside, staged files in, saved files back; any failure undoes all of it.
     FileTransaction transaction;
@@ -376,7 +416,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         return failure(notOnDiskText(context.preserveFolder));
     }
     bool placed = true;
-    for (const QString &path : removal.paths) {
+    for (const QString &path : plan.removal.paths) {
         if (!placed)
             break;
         placed = transaction.moveAside(path);
@@ -389,7 +429,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     // The old version's backups that this version does not replace: X-Plane's file goes back.
     // Where this archive brings the file, its copy stays and so does X-Plane's saved one.
     if (placed) {
-        const QStringList kept = keys(target.install->backup) + listed;
+        const QStringList kept = keys(target.install->backup) + plan.listed;
         placed = PreserveAndBackup::restoreBackupFiles(context, QSet<QString>(kept.cbegin(), kept.cend()),
                                                        transaction, &restoredBackups);
     }
@@ -401,10 +441,10 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
 
     InstallOutcome outcome;
     outcome.done = true;
-    outcome.kept = removal.kept;
-    outcome.keptCopies = changedFolder;
+    outcome.kept = plan.removal.kept;
+    outcome.keptCopies = plan.changedFolder;
     // The listing's sizes and CRCs: recording what was put in place costs no hashing, but where it gave none.
-    for (const Extractors::ArchiveEntry &entry : listing.entries) {
+    for (const Extractors::ArchiveEntry &entry : plan.listing.entries) {
         if (!entry.folder)
             outcome.manifest.append({ archiveKey(extract, entry.path), entry.size,
                                       entry.hasCrc ? entry.crc : crcs.value(entry.path) });
@@ -436,7 +476,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     package->reportInstallStep(QStringLiteral("cleaning"));
     transaction.commit();
     outcome.undeleted = transaction.undeleted();
-    removeEmptiedFolders(removal.folders);
+    removeEmptiedFolders(plan.removal.folders);
     removePath(staging);
     // The copies that went back served their purpose; the user's changed files stay where they were copied.
     removeAll(restored);
