@@ -480,8 +480,12 @@ void TestCatalogueReader::versionsOrderedAsQVersionNumber()
     const auto sign = [](int value) {
         return (value > 0) - (value < 0);
     };
-    QCOMPARE(sign(KOV::Models::VersionNumber::compare(a, b)),
-             sign(QVersionNumber::compare(QVersionNumber::fromString(a), QVersionNumber::fromString(b))));
+    const QVersionNumber first = QVersionNumber::fromString(a);
+    const QVersionNumber second = QVersionNumber::fromString(b);
+    QCOMPARE(sign(KOV::Models::VersionNumber::compare(a, b)), sign(QVersionNumber::compare(first, second)));
+    // The same number however it is spelled ("2" and "2.0"), as packages.db's oldest rows need it.
+    QCOMPARE(KOV::Models::VersionNumber::sameNumber(a, b),
+             !first.isNull() && !second.isNull() && first.normalized() == second.normalized());
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueReader)

@@ -77,4 +77,20 @@ int VersionNumber::compare(const QString &a, const QString &b)
     return compare(VersionNumber(a), VersionNumber(b));
 }
 
+bool VersionNumber::sameNumber(const QString &a, const QString &b)
+{
+    const VersionNumber first(a);
+    const VersionNumber second(b);
+    if (first.isNull() || second.isNull())
+        return false;
+    const int longest = qMax(first.segmentCount(), second.segmentCount());
+    for (int i = 0; i < longest; ++i) {
+        const int x = i < first.segmentCount() ? first.segmentAt(i) : 0;
+        const int y = i < second.segmentCount() ? second.segmentAt(i) : 0;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 } // namespace KOV::Models

@@ -7,7 +7,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
-#include <QVersionNumber>
 
 #include <utility>
 
@@ -17,6 +16,7 @@
 #include "controllers/records/folderpresence.h"
 #include "controllers/records/installedmerge.h"
 #include "managers/sqlitefile.h"
+#include "models/versionnumber.h"
 
 namespace KOV::Controllers {
 
@@ -282,13 +282,11 @@ QString PackageDatabase::spelledVersion(const QSharedPointer<Package> &package, 
 QString PackageDatabase::spelling(const Package &package, const QString &recorded)
 {
     // Rows written before the column was text hold "2.0" as 2; give back the catalogue's own spelling of it.
-    const QVersionNumber number = QVersionNumber::fromString(recorded).normalized();
     QString spelled = recorded;
     for (const QSharedPointer<PackageVersion> &offered : package.versions()) {
         if (offered->version == recorded)
             return recorded;
-        if (spelled == recorded && !number.isNull()
-            && QVersionNumber::fromString(offered->version).normalized() == number)
+        if (spelled == recorded && Models::VersionNumber::sameNumber(offered->version, recorded))
             spelled = offered->version;
     }
     return spelled;
@@ -297,9 +295,11 @@ QString PackageDatabase::spelling(const Package &package, const QString &recorde
 void PackageDatabase::markInstalled(Package &package, const QString &installed)
 {
     package.setState(Package::INSTALLED);
-    const QVersionNumber number = QVersionNumber::fromString(installed);
-    const QVersionNumber latest = QVersionNumber::fromString(package.versions().constFirst()->version);
-    if (number.isNull() || (!latest.isNull() && latest > number))
+    const Models::VersionNumber number(installed);
+    if (number.isNull()
+        || Models::VersionNumber::compare(Models::VersionNumber(package.versions().constFirst()->version),
+                                          number)
+               > 0)
         package.setHasUpdate(true);
 }
 
