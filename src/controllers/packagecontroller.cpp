@@ -182,9 +182,7 @@ InstallQueue::Task PackageController::installationTask(const PendingInstallation
     // Everything the task needs is taken here, on this thread: what is this package's and what is others'.
     // An uninstallation names the version on disk; an installation finds the one it replaces kept, or none.
     const QString onDisk = entry.uninstall ? entry.version : m_changes.keptVersion(entry.package->id());
-    FileContext context = PreserveAndBackup::fileContext(
-        *m_settings, m_packageList, entry.package, onDisk,
-        [this](const QSharedPointer<Package> &other) { return installedVersion(other); });
+    FileContext context = fileContext(entry.package, onDisk);
     context.ownedFiles = m_database.ownedFiles(entry.package->id());
     context.manifest = m_database.manifest(entry.package->id());
     const qint64 row = m_changes.begin(entry, context.root);
@@ -495,9 +493,27 @@ QStringList PackageController::putBackOrphanedBackups(const QStringList &files)
 
 FileContext PackageController::fileContext(const QSharedPointer<Package> &package)
 {
-    return PreserveAndBackup::fileContext(
-        *m_settings, m_packageList, package, m_changes.shownVersion(package),
+    return fileContext(package, m_changes.shownVersion(package));
+}
+
+FileContext PackageController::fileContext(const QSharedPointer<Package> &package,
+                                           const QString &versionOnDisk)
+{
+    FileContext context;
+    context.root = m_settings->current().installation.value;
+    context.preserveFolder = m_settings->current().preserve.value;
+    context.backupFolder = m_settings->current().backup.value;
+    context.packageId = package->id();
+    const QVector<QSharedPointer<PackageVersion>> &versions = package->versions();
+    if (versions.isEmpty())
+        return context;
+    // A first installation has nothing on disk to remove.
+    if (!versionOnDisk.isEmpty())
+        context.installed = versions.at(Models::versionIndex(package, versionOnDisk));
+    context.sharedBackups = PreserveAndBackup::sharedBackups(
+        m_packageList, package->id(),
         [this](const QSharedPointer<Package> &other) { return installedVersion(other); });
+    return context;
 }
 
 void PackageController::openDatabase()

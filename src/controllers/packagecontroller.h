@@ -241,6 +241,12 @@ private:
     void onDownloadProcess(const QSharedPointer<Models::Package> &package, const QString &version,
                            const QSharedPointer<Models::Download> &download, int process);
     InstallQueue::Task installationTask(const PendingInstallation &entry);
+    /**
+     * What the file operations on `package` need: the folders as the settings have them now (the settings
+     * dialog may have moved them), the version on disk before the change (none for a first installation) and
+     * the backups others share.
+     */
+    FileContext fileContext(const QSharedPointer<Models::Package> &package, const QString &versionOnDisk);
     /** The check of the files of `entry`'s package, for the pool. */
     InstallQueue::Task verifyTask(const PendingInstallation &entry);
     void onInstallationFinished(const PendingInstallation &entry, const InstallOutcome &outcome);

@@ -319,7 +319,7 @@ void DownloadManager::checkAndFinish(const QSharedPointer<Transfer> &transfer)
 void DownloadManager::keepIfExpected(const QSharedPointer<Download> &download, qint64 size,
                                      const QByteArray &digest)
 {
-    HttpResume::isExpected(*download, size, digest.toHex()) ? finish(download) : restartOrFail(download);
+    download->isExpected(size, digest.toHex()) ? finish(download) : restartOrFail(download);
 }
 
 void DownloadManager::restartOrFail(const QSharedPointer<Download> &download)

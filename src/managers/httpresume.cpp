@@ -31,13 +31,6 @@ qint64 HttpResume::contentRangeTotal(const QByteArray &header)
     return match.hasMatch() ? match.captured(2).toLongLong() : 0;
 }
 
-bool HttpResume::isExpected(const Models::Download &download, qint64 size, const QByteArray &sha256Hex)
-{
-    if (download.expectedSize() > 0 && size != download.expectedSize())
-        return false;
-    return download.expectedSha256().isEmpty() || sha256Hex == download.expectedSha256();
-}
-
 void HttpResume::askForRest(Models::Download &download, qint64 size, const QByteArray &validator)
 {
     download.request().setRawHeader("Range", "bytes=" + QByteArray::number(size) + '-');

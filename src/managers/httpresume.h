@@ -20,8 +20,6 @@ public:
     static qint64 contentRangeStart(const QByteArray &header);
     /** The total of a "bytes first-last/total" Content-Range, or 0 when it is not given. */
     static qint64 contentRangeTotal(const QByteArray &header);
-    /** The size and the hash (lower-case hex) match what the catalogue gives, where it gives them. */
-    static bool isExpected(const Models::Download &download, qint64 size, const QByteArray &sha256Hex);
     /**
      * Asks the download's server for the bytes after the first `size`, of the file the `validator` names
      * (a link's stored validator; a mirror's answer is never held to it).

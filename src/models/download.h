@@ -79,6 +79,12 @@ public:
     void setExpected(const QByteArray &sha256, qint64 size);
     QByteArray expectedSha256() const { return m_expectedSha256; }
     qint64 expectedSize() const { return m_expectedSize; }
+    /** The size and the hash (lower-case hex) match what the catalogue gives, where it gives them. */
+    bool isExpected(qint64 size, const QByteArray &sha256Hex) const
+    {
+        return (m_expectedSize <= 0 || size == m_expectedSize)
+               && (m_expectedSha256.isEmpty() || sha256Hex == m_expectedSha256);
+    }
     /** Other places of the same archive, tried in order when the link fails. */
     void setMirrors(const QStringList &mirrors) { m_mirrors = mirrors; }
     QStringList mirrors() const { return m_mirrors; }

@@ -11,7 +11,6 @@
 
 #include "app/environment.h"
 #include "app/logging.h"
-#include "app/settings.h"
 #include "controllers/install/filetransaction.h"
 #include "controllers/install/installpaths.h"
 #include "controllers/install/installtypes.h"
@@ -332,26 +331,6 @@ QSet<QString> PreserveAndBackup::sharedBackups(
         }
     }
     return shared;
-}
-
-FileContext PreserveAndBackup::fileContext(
-    const KOV::Settings &settings, const QVector<QSharedPointer<Models::Package>> &packages,
-    const QSharedPointer<Models::Package> &package, const QString &versionOnDisk,
-    const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion)
-{
-    FileContext context;
-    context.root = settings.current().installation.value;
-    context.preserveFolder = settings.current().preserve.value;
-    context.backupFolder = settings.current().backup.value;
-    context.packageId = package->id();
-    const QVector<QSharedPointer<Models::PackageVersion>> &versions = package->versions();
-    if (versions.isEmpty())
-        return context;
-    // A first installation has nothing on disk to remove.
-    if (!versionOnDisk.isEmpty())
-        context.installed = versions.at(Models::versionIndex(package, versionOnDisk));
-    context.sharedBackups = sharedBackups(packages, package->id(), installedVersion);
-    return context;
 }
 
 } // namespace KOV::Controllers

@@ -7,10 +7,6 @@
 
 #include "models/package.h"
 
-namespace KOV {
-class Settings;
-}
-
 namespace KOV::Controllers {
 
 struct FileContext;
@@ -88,15 +84,6 @@ public:
     /** Moves `files` (from orphanedBackups()) back into the X-Plane folder `root`; those that could not go.
      */
     static QStringList putBack(const QString &backupFolder, const QString &root, const QStringList &files);
-    /**
-     * What the file operations on `package` need: the folders as the settings have them now (the settings
-     * dialog may have moved them), the version on disk before the change (none for a first installation) and
-     * the backups others share.
-     */
-    static FileContext
-    fileContext(const KOV::Settings &settings, const QVector<QSharedPointer<Models::Package>> &packages,
-                const QSharedPointer<Models::Package> &package, const QString &versionOnDisk,
-                const std::function<QString(const QSharedPointer<Models::Package> &)> &installedVersion);
 };
 
 } // namespace KOV::Controllers
