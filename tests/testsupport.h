@@ -31,6 +31,9 @@ class TemporaryHome
 public:
     TemporaryHome()
     {
+        // The program's names make its folders below the home, as its start sets them.
+        QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
+        QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
         m_originalPath = qgetenv("PATH");
         const QString root = m_dir.path();
         for (const char *name : { "config", "data", "cache", "bin" })

@@ -69,8 +69,6 @@ private:
 void TestCatalogue::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
 }
 
 void TestCatalogue::cleanup()

@@ -53,8 +53,6 @@ private:
 void TestEnvironment::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
 }
 
 void TestEnvironment::cleanup()

@@ -61,8 +61,6 @@ private:
 void TestFileOperations::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
     m_settings = QSharedPointer<KOV::Settings>::create();
     m_settings->edited().installation.value = xp();
     m_settings->edited().cache.value = m_home->path() + QStringLiteral("/cache/");

@@ -47,8 +47,6 @@ void TestFuzzRegression::replay()
         if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
             qputenv("TMPDIR", "/dev/shm");
         m_home.reset(new KOVTest::TemporaryHome);
-        QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-        QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
         m_harness.reset(new KOVFuzz::CatalogueHarness(m_home->path()));
     }
     const QByteArray document = KOVTest::readFile(path);

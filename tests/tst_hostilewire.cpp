@@ -87,8 +87,6 @@ private:
 void TestHostileWire::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
     m_cache = m_home->path() + QStringLiteral("/cache");
     m_settings = QSharedPointer<KOV::Settings>::create();
     m_settings->edited().cache.value = m_cache + QLatin1Char('/');

@@ -52,8 +52,6 @@ void TestHttps::initTestCase()
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(m_remote.data()), m_remote.size() / 4);
     QVERIFY(KOVTest::writeFile(m_dir.path() + "/root/archive.7z", m_remote));
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
     m_settings = QSharedPointer<KOV::Settings>::create();
     m_settings->edited().cache.value = m_home->path() + "/cache/";
     m_settings->commit();

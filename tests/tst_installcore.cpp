@@ -43,8 +43,6 @@ private:
 void TestInstallCore::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
 }
 
 void TestInstallCore::cleanup()

@@ -120,8 +120,6 @@ private:
 void TestPackageController::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
     m_server.reset(new HttpServer);
     QVERIFY(m_server->listen());
     m_server->setRoot(m_home->path() + "/served");

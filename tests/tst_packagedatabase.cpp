@@ -100,8 +100,6 @@ private:
 void TestPackageDatabase::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
     m_settings = QSharedPointer<KOV::Settings>::create();
     m_settings->edited().installation.value = root();
     m_settings->edited().cache.value = m_home->path() + QStringLiteral("/cache/");

@@ -29,8 +29,6 @@ private:
 void TestSettings::init()
 {
     m_home.reset(new KOVTest::TemporaryHome);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
 }
 
 void TestSettings::cleanup()

@@ -234,8 +234,6 @@ void TestStartup::invalidFolderAsksAgain()
 
 void TestStartup::logLinesNeverInterleave()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-    QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
     QFile::remove(KOV::logFilePath());
     const QString line = QString(200, QLatin1Char('x'));
     QVector<QThread *> threads;

@@ -22,8 +22,6 @@ public:
     UiFixture(const QString &showFilter = QStringLiteral("false"),
               const QString &localRepo = QStringLiteral("false"))
     {
-        QCoreApplication::setOrganizationName(QStringLiteral("Tarrowmere"));
-        QCoreApplication::setApplicationName(QStringLiteral("KOV Vazuv"));
         KOV::Models::Package::registerMetaTypes();
         server.listen();
         server.setRoot(home.path() + QStringLiteral("/served"));
