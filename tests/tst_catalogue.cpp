@@ -319,7 +319,7 @@ void TestCatalogue::dependencyEntries()
     QFETCH(QString, minimum);
     if (!valid)
         QTest::ignoreMessage(QtWarningMsg, "Invalid dependency info");
-    const KOV::Controllers::Dependency dependency = PackageController::parseDependency(entry);
+    const KOV::Controllers::Dependency dependency = KOV::Controllers::DependencyResolver::parse(entry);
     QCOMPARE(dependency.valid, valid);
     QCOMPARE(dependency.id, id);
     QCOMPARE(dependency.minimum, minimum);

@@ -75,10 +75,11 @@ void PackageController::setPackages(const QVector<QSharedPointer<Package>> &pack
     m_resolver.setPackages(packages);
 }
 
-void PackageController::installPackage(const QSharedPointer<Package> &package, QString &version)
+void PackageController::installPackage(const QSharedPointer<Package> &package, const QString &wanted)
 {
     if (!package || package->versions().isEmpty())
         return;
+    QString version = wanted;
     DependencyResolver::resolve(package, version);
     if (package->state() == Package::UNINSTALLING) {
         m_installAfterUninstall.insert(package->id());
@@ -93,15 +94,14 @@ void PackageController::installPackage(const QSharedPointer<Package> &package, Q
                  .arg(maximumChain));
         return;
     }
-    for (const QSharedPointer<Package> &needed : first) {
-        QString newest;
-        startInstallation(needed, newest);
-    }
+    for (const QSharedPointer<Package> &needed : first)
+        startInstallation(needed, QString());
     startInstallation(package, version);
 }
 
-void PackageController::startInstallation(const QSharedPointer<Package> &package, QString &version)
+void PackageController::startInstallation(const QSharedPointer<Package> &package, const QString &wanted)
 {
+    QString version = wanted;
     const QSharedPointer<PackageVersion> target = DependencyResolver::resolve(package, version);
     if (package->state() == Package::UNINSTALLING) {
         m_installAfterUninstall.insert(package->id());
@@ -266,10 +266,8 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
         else
             emit changeSucceeded(package, entry.version, QString());
         // An installation asked for while the uninstallation ran starts now.
-        if (m_installAfterUninstall.remove(package->id())) {
-            QString latest;
-            installPackage(m_resolver.find(package->id()) ? m_resolver.find(package->id()) : package, latest);
-        }
+        if (m_installAfterUninstall.remove(package->id()))
+            installPackage(m_resolver.find(package->id()) ? m_resolver.find(package->id()) : package);
         return;
     }
     // The archive goes once it is no longer wanted: kept for the answer to the question about other packages'
@@ -339,8 +337,7 @@ void PackageController::retry(const QSharedPointer<Package> &package)
 {
     if (!package || package->versions().isEmpty())
         return;
-    QString version = m_changes.failedVersion(package->id());
-    installPackage(package, version);
+    installPackage(package, m_changes.failedVersion(package->id()));
 }
 
 void PackageController::cancel(const QSharedPointer<Package> &package)

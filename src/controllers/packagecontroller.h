@@ -60,17 +60,20 @@ public:
     void showDetail(const QSharedPointer<Models::Package> &package) { emit detail(package); }
     void showList() { emit list(); }
 
+    /** What `version` of `package` needs (the newest when none is named); an unmet entry is missing. */
     QVector<QSharedPointer<Models::Package>> dependencies(const QSharedPointer<Models::Package> &package,
-                                                          QString &version)
+                                                          const QString &version = QString())
     {
-        return m_resolver.dependencies(package, version);
+        QString chosen = version;
+        return m_resolver.dependencies(package, chosen);
     }
     QVector<QSharedPointer<Models::Package>> dependents(const QSharedPointer<Models::Package> &package,
                                                         const QString &version)
     {
         return m_resolver.dependents(package, version);
     }
-    void installPackage(const QSharedPointer<Models::Package> &package, QString &version);
+    /** Installs `version` of `package` (the newest when none is named), what it needs first. */
+    void installPackage(const QSharedPointer<Models::Package> &package, const QString &version = QString());
     void uninstallPackage(const QSharedPointer<Models::Package> &package);
     /**
      * Compares the installed files of `package` with its record, in the install queue's turn so that no
@@ -107,7 +110,6 @@ public:
      */
     void resolveConflicts(const QSharedPointer<Models::Package> &package, bool overwrite);
     QSharedPointer<Models::Download> activeDownload(const QSharedPointer<Models::Package> &package);
-    void processPendingInstallations() { m_queue.process(); }
 
     void loadCatalogue();
     void parseCatalogue(const QString &path) { m_loader.read(path); }
@@ -126,7 +128,6 @@ public:
     static QString catalogueUrl() { return CatalogueLoader::defaultUrl(); }
     /** Another catalogue address for this run (the tests serve theirs on a free port). */
     void setCatalogueUrl(const QString &url) { m_catalogueUrl = url; }
-    static Dependency parseDependency(const QString &entry) { return DependencyResolver::parse(entry); }
 
     /** The folders and the instructions of the version on disk that the file operations of `package` work
      * from. */
@@ -228,7 +229,7 @@ private:
      */
     QString recordsRefusal(bool writeFailed = false) const;
     /** Starts the download and installation of one package, its dependencies already on their way. */
-    void startInstallation(const QSharedPointer<Models::Package> &package, QString &version);
+    void startInstallation(const QSharedPointer<Models::Package> &package, const QString &wanted);
     /** Where replaced files that a change could not delete are written down until they are gone. */
     static QString leftoversList();
     /** Where a move of the saved files is written down until it is done. */
@@ -253,6 +254,7 @@ private:
     /** The change of `package` to `version` ends in `state` (an error), for `reason`. */
     void fail(const QSharedPointer<Models::Package> &package, const QString &version,
               Models::Package::State state, const QString &reason);
+    void processPendingInstallations() { m_queue.process(); }
     void setStateEverywhere(const QSharedPointer<Models::Package> &package, Models::Package::State state);
     /** What packages.db and the cache folder say beyond the state: holds, and downloads earlier runs began.
      */

@@ -22,8 +22,7 @@ void InstallConfirmation::run(Controllers::PackageController &controller,
     if (!confirmUpdate(controller, package, newest, parent)
         || !confirmDependencies(controller, package, newest, parent))
         return;
-    QString version;
-    controller.installPackage(package, version);
+    controller.installPackage(package);
 }
 
 bool InstallConfirmation::confirmUpdate(Controllers::PackageController &controller,
@@ -68,9 +67,7 @@ bool InstallConfirmation::confirmDependencies(Controllers::PackageController &co
     const QStringList needed = package->versions().at(Models::versionIndex(package, version))->depends;
     if (needed.isEmpty())
         return true;
-    QString resolvedVersion = version;
-    const QVector<QSharedPointer<Models::Package>> resolved
-        = controller.dependencies(package, resolvedVersion);
+    const QVector<QSharedPointer<Models::Package>> resolved = controller.dependencies(package, version);
     if (resolved.size() != needed.size()) {
         MessageBox::tell(parent, QMessageBox::Critical, tr("Dependencies Error"),
                          tr("This package cannot be installed.\n\nOne or more Dependencies for this package "
@@ -138,10 +135,8 @@ void InstallConfirmation::runUpdateAll(Controllers::PackageController &controlle
         return;
     UpdateAllReport::follow(updates + along, parent);
     // The usual path: dependencies first, one installation at a time.
-    for (const QSharedPointer<Models::Package> &package : updates) {
-        QString newest;
-        controller.installPackage(package, newest);
-    }
+    for (const QSharedPointer<Models::Package> &package : updates)
+        controller.installPackage(package);
 }
 
 } // namespace KOV::Ui

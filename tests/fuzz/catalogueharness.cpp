@@ -51,7 +51,7 @@ void CatalogueHarness::run(const QByteArray &document)
         }
         for (const auto &version : package->versions()) {
             for (const QString &entry : version->depends)
-                KOV::Controllers::PackageController::parseDependency(entry);
+                KOV::Controllers::DependencyResolver::parse(entry);
             KOV::Models::versionIndex(package, version->version);
             KOV::Ui::ChangeLogMarkup::between(package, m_controller->installedVersion(package),
                                               version->version);

@@ -252,8 +252,7 @@ void PackageDetailTitleBar::showVerifyResult(const QSharedPointer<Package> &pack
     box.exec();
     if (repair && box.clickedButton() == repair && !m_controller->shownVersion(package).isEmpty()) {
         // The installed version again; preserved files stay the user's.
-        QString version = m_controller->shownVersion(package);
-        m_controller->installPackage(package, version);
+        m_controller->installPackage(package, m_controller->shownVersion(package));
     }
 }
 
