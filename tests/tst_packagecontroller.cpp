@@ -251,10 +251,10 @@ void TestPackageController::dependenciesInstalledFirst()
     m_installedOrder.clear();
     m_preparingOrder.clear();
 
-    version.clear();
-    m_controller->installPackage(package(20), version);
-    QCOMPARE(version, QStringLiteral("1.0.0"));
+    // No version named: the newest.
+    m_controller->installPackage(package(20));
     QVERIFY(waitFor(20, Package::INSTALLED));
+    QCOMPARE(m_controller->installedVersion(package(20)), QStringLiteral("1.0.0"));
     QVERIFY(waitFor(10, Package::INSTALLED));
     QVERIFY(waitFor(11, Package::INSTALLED));
 
@@ -297,10 +297,9 @@ void TestPackageController::updateOlderVersionAndUninstall()
     QCOMPARE(row(30), qMakePair(QStringLiteral("1.0.0"), 1));
     QVERIFY(KOVTest::writeFile(xp(settings), "user settings"));
 
-    version.clear();
-    m_controller->installPackage(u, version);
-    QCOMPARE(version, QStringLiteral("2.0.0"));
+    m_controller->installPackage(u);
     QVERIFY(waitFor(30, Package::INSTALLED));
+    QCOMPARE(m_controller->installedVersion(u), QStringLiteral("2.0.0"));
     QVERIFY(!u->hasUpdate());
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/U/u.xpl")), QByteArray("U 2"));
     QCOMPARE(KOVTest::readFile(xp(settings)), QByteArray("user settings"));
@@ -517,12 +516,10 @@ void TestPackageController::dependencyQueries()
     addPackage(7, "PLUGIN", { { "1.0", "7.7z", "w", { "4:1.5" }, {}, {}, {} } });
     loadCatalogue();
 
-    QString version;
     QStringList ids;
-    for (const auto &p : m_controller->dependencies(package(5), version))
+    for (const auto &p : m_controller->dependencies(package(5)))
         ids << QString::number(p->id());
     QCOMPARE(ids, resolved);
-    QCOMPARE(version, QStringLiteral("1.0"));
 
     for (int id : { 6, 7 }) {
         package(id)->setState(Package::INSTALLED);
