@@ -4,10 +4,10 @@
 
 #include "app/environment.h"
 #include "app/settings.h"
+#include "controllers/changejournal.h"
 #include "controllers/install/crashrecovery.h"
 #include "controllers/install/installjournal.h"
 #include "controllers/install/installpaths.h"
-#include "controllers/records/changejournal.h"
 #include "controllers/records/packagedatabase.h"
 #include "managers/downloaddatabase.h"
 #include "managers/httpresume.h"

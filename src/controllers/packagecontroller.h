@@ -9,10 +9,10 @@
 
 #include "controllers/catalogue/catalogueloader.h"
 #include "controllers/catalogue/packagefilter.h"
+#include "controllers/changejournal.h"
 #include "controllers/dependencyresolver.h"
 #include "controllers/install/installqueue.h"
 #include "controllers/install/packageinstaller.h"
-#include "controllers/records/changejournal.h"
 #include "controllers/records/manifestcopies.h"
 #include "controllers/records/packagedatabase.h"
 #include "managers/imagefetcher.h"

@@ -8,18 +8,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include "controllers/records/manifestentry.h"
 #include "models/package.h"
 
 // The records that the installer, the queue, the journal and the package database pass between them.
 namespace KOV::Controllers {
-
-/** One file an installation put into the X-Plane folder, as the archive listed it. */
-struct ManifestEntry
-{
-    QString path; // relative to the X-Plane folder
-    qint64 size = 0;
-    quint32 crc = 0;
-};
 
 /** What the file operations need, taken on the GUI thread: they never read the settings or the database. */
 struct FileContext

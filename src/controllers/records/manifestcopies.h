@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVector>
 
-#include "controllers/install/installtypes.h"
+#include "controllers/records/manifestentry.h"
 
 namespace KOV::Controllers {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QVector>
 
-#include "controllers/install/installtypes.h"
+#include "controllers/records/manifestentry.h"
 #include "managers/sqlitefile.h"
 #include "models/package.h"
 

@@ -1,4 +1,4 @@
-#include "controllers/records/changejournal.h"
+#include "controllers/changejournal.h"
 
 #include "app/logging.h"
 #include "controllers/install/installjournal.h"
