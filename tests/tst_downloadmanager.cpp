@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "app/settings.h"
+#include "downloadfixture.h"
 #include "httpserver.h"
 #include "managers/downloadmanager.h"
 #include "managers/minisign.h"
@@ -105,49 +106,34 @@ private:
     /** A whole earlier run of `path`: it leaves the file and records this URL as its writer. */
     bool fetchOnce(const QString &path);
     /** The cache file of the server's `path`. */
-    QString cacheFile(const QString &path) const { return KOVTest::cachedFile(m_cache, m_server->url(path)); }
+    QString cacheFile(const QString &path) const { return m_fixture->cacheFile(path); }
 
-    QScopedPointer<KOVTest::TemporaryHome> m_home;
-    QString m_cache;
-    QSharedPointer<KOV::Settings> m_settings;
-    QSharedPointer<DownloadManager> m_manager;
-    QScopedPointer<HttpServer> m_server;
+    QScopedPointer<KOVTest::DownloadFixture> m_fixture;
     QByteArray m_remote;
 };
 
 void TestDownloadManager::init()
 {
-    m_home.reset(new KOVTest::TemporaryHome);
-    m_cache = m_home->path() + QStringLiteral("/cache");
-    m_settings = QSharedPointer<KOV::Settings>::create();
-    m_settings->edited().cache.value = m_cache + QLatin1Char('/');
-    m_settings->commit();
-    m_manager = QSharedPointer<DownloadManager>::create(m_settings,
-                                                        QSharedPointer<QNetworkAccessManager>::create());
-    m_server.reset(new HttpServer);
-    QVERIFY(m_server->listen());
+    m_fixture.reset(new KOVTest::DownloadFixture);
     m_remote = randomBytes(3 * 1024 * 1024, 1);
-    m_server->addFile(QStringLiteral("/files/archive.7z"), m_remote);
+    m_fixture->server->addFile(QStringLiteral("/files/archive.7z"), m_remote);
 }
 
 void TestDownloadManager::cleanup()
 {
-    m_manager.reset();
-    m_server.reset();
-    m_settings.reset();
-    m_home.reset();
+    m_fixture.reset();
 }
 
 QSharedPointer<Download> TestDownloadManager::start(const QString &path, bool resumable)
 {
-    return QSharedPointer<Download>::create(m_server->url(path), resumable);
+    return QSharedPointer<Download>::create(m_fixture->server->url(path), resumable);
 }
 
 bool TestDownloadManager::fetchOnce(const QString &path)
 {
     auto first = start(path, true);
     Recorder recorder(first.data());
-    m_manager->add(first);
+    m_fixture->manager->add(first);
     return waitFinished(recorder);
 }
 
@@ -193,8 +179,8 @@ void TestDownloadManager::fileNameRule()
     QVERIFY2(QRegularExpression("^[0-9a-f]{12}-").match(name).hasMatch(), qPrintable(name));
     QCOMPARE(name.mid(13), readable);
     QCOMPARE(download.path(), QString());
-    m_manager->add(QSharedPointer<Download>::create(url, false), true);
-    QCOMPARE(m_manager->find(url)->path(), QDir(m_cache).filePath(name));
+    m_fixture->manager->add(QSharedPointer<Download>::create(url, false), true);
+    QCOMPARE(m_fixture->manager->find(url)->path(), QDir(m_fixture->cache).filePath(name));
     // Any other link gets another file, also one that differs only after the last slash's name.
     for (const QString &other : { url + "x", url + "?v=2", QString(url).replace("host", "mirror") })
         QVERIFY(Download::fileNameForUrl(QUrl(other)) != name);
@@ -204,11 +190,12 @@ void TestDownloadManager::freshDownload()
 {
     auto download = start(QStringLiteral("/files/archive.7z"), true);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
 
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), m_remote);
-    QCOMPARE(m_server->requestLines(), QStringList({ "HEAD /files/archive.7z", "GET /files/archive.7z" }));
+    QCOMPARE(m_fixture->server->requestLines(),
+             QStringList({ "HEAD /files/archive.7z", "GET /files/archive.7z" }));
     QCOMPARE(recorder.events.first(), QStringLiteral("process:CHECKING"));
     QCOMPARE(recorder.events.at(1), QStringLiteral("size:%1").arg(m_remote.size()));
     QCOMPARE(recorder.events.at(2), QStringLiteral("process:DOWNLOADING"));
@@ -216,7 +203,7 @@ void TestDownloadManager::freshDownload()
              QStringList({ "process:FINISHED", "finished" }));
     QVERIFY(!recorder.events.join(';').contains("error"));
     QCOMPARE(recorder.current.last(), qlonglong(m_remote.size()));
-    QVERIFY(m_manager->find(m_server->url("/files/archive.7z")).isNull());
+    QVERIFY(m_fixture->manager->find(m_fixture->server->url("/files/archive.7z")).isNull());
 }
 
 void TestDownloadManager::resume_data()
@@ -248,7 +235,7 @@ void TestDownloadManager::resume()
     QVERIFY(fetchOnce(QStringLiteral("/files/archive.7z")));
     QFile file(cacheFile("/files/archive.7z"));
     QVERIFY(file.resize(partial.size()));
-    m_server->clearRequests();
+    m_fixture->server->clearRequests();
 
     HttpServer::Behaviour behaviour;
     behaviour.ignoreRange = quirk == 1;
@@ -256,14 +243,14 @@ void TestDownloadManager::resume()
     behaviour.omitLastModified = quirk == 3;
     behaviour.omitETag = quirk == 3;
     behaviour.rangeStartShift = quirk == 4 ? 4096 : 0;
-    m_server->setBehaviour(QStringLiteral("/files/archive.7z"), behaviour);
+    m_fixture->server->setBehaviour(QStringLiteral("/files/archive.7z"), behaviour);
 
     auto download = start(QStringLiteral("/files/archive.7z"), true);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
 
-    QCOMPARE(m_server->requestLines().value(1), expectedGet);
+    QCOMPARE(m_fixture->server->requestLines().value(1), expectedGet);
     QCOMPARE(recorder.events.contains(QStringLiteral("error:Server Error")), expectError);
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), endsWithRemote ? m_remote : partial);
     if (quirk == 0) {
@@ -277,27 +264,28 @@ void TestDownloadManager::completeFileNeedsNoTransfer()
 {
     QVERIFY(KOVTest::writeFile(cacheFile("/files/archive.7z"), QByteArray(10, 'x')));
     QVERIFY(fetchOnce(QStringLiteral("/files/archive.7z")));
-    m_server->clearRequests();
+    m_fixture->server->clearRequests();
 
     auto download = start(QStringLiteral("/files/archive.7z"), true);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
 
-    QCOMPARE(m_server->requestLines(), QStringList({ "HEAD /files/archive.7z" }));
+    QCOMPARE(m_fixture->server->requestLines(), QStringList({ "HEAD /files/archive.7z" }));
     QCOMPARE(recorder.events,
              QStringList({ "process:CHECKING", QStringLiteral("size:%1").arg(m_remote.size()),
                            "process:FINISHED", "finished" }));
-    QCOMPARE(recorder.finishedPath, QDir(m_cache).filePath(cacheFile("/files/archive.7z").section('/', -1)));
+    QCOMPARE(recorder.finishedPath,
+             QDir(m_fixture->cache).filePath(cacheFile("/files/archive.7z").section('/', -1)));
     // Gone from the list at once: a later install creates a new download.
-    QVERIFY(m_manager->find(m_server->url("/files/archive.7z")).isNull());
+    QVERIFY(m_fixture->manager->find(m_fixture->server->url("/files/archive.7z")).isNull());
 }
 
 void TestDownloadManager::wholeArchiveIsHashedBesideTheWindow()
 {
     // An archive already whole in the cache, large enough to take a while to hash.
     const QByteArray big = randomBytes(64 * 1024 * 1024, 3);
-    m_server->addFile(QStringLiteral("/files/big.7z"), big);
+    m_fixture->server->addFile(QStringLiteral("/files/big.7z"), big);
     QVERIFY(fetchOnce(QStringLiteral("/files/big.7z")));
     auto download = start(QStringLiteral("/files/big.7z"), true);
     download->setExpected(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex(), big.size());
@@ -312,7 +300,7 @@ void TestDownloadManager::wholeArchiveIsHashedBesideTheWindow()
             ++turnsWhileChecking;
     });
     ticker.start();
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
     QCOMPARE(recorder.events.last(), QStringLiteral("finished"));
     QVERIFY2(turnsWhileChecking > 0, "the archive was hashed on the interface thread");
@@ -327,7 +315,7 @@ void TestDownloadManager::blake2bIsTakenOnTheWay()
     auto download = start(QStringLiteral("/files/archive.7z"), false);
     download->setBlake2bWanted(true);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
     QCOMPARE(recorder.contentAtFinish, m_remote);
     QCOMPARE(download->blake2b(), KOV::Managers::Minisign::blake2b512(m_remote));
@@ -340,13 +328,14 @@ void TestDownloadManager::largerFileIsFetchedWhole()
     QVERIFY(file.open(QIODevice::Append));
     file.write("trailing junk");
     file.close();
-    m_server->clearRequests();
+    m_fixture->server->clearRequests();
 
     auto download = start(QStringLiteral("/files/archive.7z"), true);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
-    QCOMPARE(m_server->requestLines(), QStringList({ "HEAD /files/archive.7z", "GET /files/archive.7z" }));
+    QCOMPARE(m_fixture->server->requestLines(),
+             QStringList({ "HEAD /files/archive.7z", "GET /files/archive.7z" }));
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), m_remote);
 }
 
@@ -369,15 +358,15 @@ void TestDownloadManager::errorStatus()
         QVERIFY(fetchOnce(path));
         QVERIFY(KOVTest::writeFile(cacheFile("/files/archive.7z"), before));
     }
-    m_server->clearRequests();
+    m_fixture->server->clearRequests();
     HttpServer::Behaviour behaviour;
     behaviour.errorStatus = 503;
-    m_server->setBehaviour(path, behaviour);
+    m_fixture->server->setBehaviour(path, behaviour);
 
     KOVTest::LogCapture log;
     auto download = start(path, resumable);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
 
     QVERIFY2(recorder.events.mid(recorder.events.size() - 3)
@@ -388,9 +377,10 @@ void TestDownloadManager::errorStatus()
         QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), before);
     QVERIFY(log.contains(QStringLiteral("Network Error : ")));
     // A failed HEAD ends the download: no GET follows it in the background.
-    QCOMPARE(log.contains(QStringLiteral("Download Error -  \"%1\"").arg(m_server->url(path))), !resumable);
+    QCOMPARE(log.contains(QStringLiteral("Download Error -  \"%1\"").arg(m_fixture->server->url(path))),
+             !resumable);
     QCOMPARE(log.contains(QStringLiteral("Header Error - ")), resumable);
-    QCOMPARE(m_server->requestLines().filter(QRegularExpression("^GET ")).size(), resumable ? 0 : 1);
+    QCOMPARE(m_fixture->server->requestLines().filter(QRegularExpression("^GET ")).size(), resumable ? 0 : 1);
 }
 
 void TestDownloadManager::droppedConnectionResumesLater()
@@ -398,11 +388,11 @@ void TestDownloadManager::droppedConnectionResumesLater()
     const QString path = QStringLiteral("/files/archive.7z");
     HttpServer::Behaviour behaviour;
     behaviour.dropAfter = 1000 * 1000;
-    m_server->setBehaviour(path, behaviour);
+    m_fixture->server->setBehaviour(path, behaviour);
     {
         auto first = start(path, true);
         Recorder recorder(first.data());
-        m_manager->add(first);
+        m_fixture->manager->add(first);
         QVERIFY(waitFinished(recorder));
         QVERIFY(recorder.events.contains(QStringLiteral("error:Server Error")));
     }
@@ -410,13 +400,13 @@ void TestDownloadManager::droppedConnectionResumesLater()
     QVERIFY(partial.size() > 0 && partial.size() <= 1000 * 1000);
     QCOMPARE(partial, m_remote.left(partial.size()));
 
-    m_server->clearBehaviours();
-    m_server->clearRequests();
+    m_fixture->server->clearBehaviours();
+    m_fixture->server->clearRequests();
     auto second = start(path, true);
     Recorder recorder(second.data());
-    m_manager->add(second);
+    m_fixture->manager->add(second);
     QVERIFY(waitFinished(recorder));
-    QCOMPARE(m_server->requestLines().value(1),
+    QCOMPARE(m_fixture->server->requestLines().value(1),
              QStringLiteral("GET %1 bytes=%2-").arg(path).arg(partial.size()));
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), m_remote);
 }
@@ -428,32 +418,32 @@ void TestDownloadManager::stalledTransferFailsAndResumes()
     behaviour.trickleBytes = 64 * 1024;
     behaviour.trickleIntervalMs = 5;
     behaviour.stallAfter = 700 * 1000; // then the server goes quiet with the connection open
-    m_server->setBehaviour(path, behaviour);
-    m_manager->setTransferTimeout(500);
+    m_fixture->server->setBehaviour(path, behaviour);
+    m_fixture->manager->setTransferTimeout(500);
     {
         auto first = start(path, true);
         Recorder recorder(first.data());
         QElapsedTimer timer;
         timer.start();
-        m_manager->add(first);
+        m_fixture->manager->add(first);
         QVERIFY(waitFinished(recorder));
         QVERIFY2(recorder.events.join(' ').contains("error:"), qPrintable(recorder.events.join(' ')));
         QVERIFY(timer.elapsed() < 10000);
     }
     // Nothing is left running, and what arrived is kept for the next try.
-    QVERIFY(!m_manager->hasRunningDownloads());
+    QVERIFY(!m_fixture->manager->hasRunningDownloads());
     const QByteArray partial = KOVTest::readFile(cacheFile("/files/archive.7z"));
     QCOMPARE(partial.size(), 700 * 1000);
     QCOMPARE(partial, m_remote.left(partial.size()));
 
-    m_server->clearBehaviours();
-    m_server->clearRequests();
+    m_fixture->server->clearBehaviours();
+    m_fixture->server->clearRequests();
     auto second = start(path, true);
     Recorder recorder(second.data());
-    m_manager->add(second);
+    m_fixture->manager->add(second);
     QVERIFY(waitFinished(recorder));
-    QVERIFY(
-        m_server->requestLines().contains(QStringLiteral("GET %1 bytes=%2-").arg(path).arg(partial.size())));
+    QVERIFY(m_fixture->server->requestLines().contains(
+        QStringLiteral("GET %1 bytes=%2-").arg(path).arg(partial.size())));
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), m_remote);
 }
 
@@ -463,16 +453,16 @@ void TestDownloadManager::cancelKeepsThePartialFile()
     HttpServer::Behaviour behaviour;
     behaviour.trickleBytes = 32 * 1024;
     behaviour.trickleIntervalMs = 10;
-    m_server->setBehaviour(path, behaviour);
+    m_fixture->server->setBehaviour(path, behaviour);
     auto download = start(path, true);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(cacheFile("/files/archive.7z")).size() > 100 * 1000, 10000);
-    QVERIFY(m_manager->hasRunningDownloads());
-    m_manager->cancel(download);
-    QVERIFY(!m_manager->hasRunningDownloads());
-    QVERIFY(!m_manager->find(m_server->url(path)));
-    const int served = m_server->requestLines().size();
+    QVERIFY(m_fixture->manager->hasRunningDownloads());
+    m_fixture->manager->cancel(download);
+    QVERIFY(!m_fixture->manager->hasRunningDownloads());
+    QVERIFY(!m_fixture->manager->find(m_fixture->server->url(path)));
+    const int served = m_fixture->server->requestLines().size();
     const QByteArray partial = KOVTest::readFile(cacheFile("/files/archive.7z"));
     // Neither an error nor an end is reported, no byte is written after, nothing more is asked.
     QVERIFY(KOVTest::holdsFor(
@@ -483,18 +473,18 @@ void TestDownloadManager::cancelKeepsThePartialFile()
         500));
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), partial);
     QCOMPARE(partial, m_remote.left(partial.size()));
-    QCOMPARE(m_server->requestLines().size(), served);
+    QCOMPARE(m_fixture->server->requestLines().size(), served);
 }
 
 void TestDownloadManager::notResumableStartsAfresh()
 {
     QVERIFY(KOVTest::writeFile(cacheFile("/packages.json"), QByteArray(5000, 'o')));
-    m_server->addFile(QStringLiteral("/packages.json"), "[]");
+    m_fixture->server->addFile(QStringLiteral("/packages.json"), "[]");
     auto download = start(QStringLiteral("/packages.json"), false);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
-    QCOMPARE(m_server->requestLines(), QStringList({ "GET /packages.json" }));
+    QCOMPARE(m_fixture->server->requestLines(), QStringList({ "GET /packages.json" }));
     QCOMPARE(KOVTest::readFile(cacheFile("/packages.json")), QByteArray("[]"));
     QVERIFY(!download->request().hasRawHeader("Range"));
 }
@@ -503,17 +493,17 @@ void TestDownloadManager::addingTwiceStartsOnce()
 {
     auto download = start(QStringLiteral("/files/archive.7z"), true);
     Recorder recorder(download.data());
-    m_manager->add(download);
-    m_manager->add(download);
-    QCOMPARE(m_manager->find(m_server->url("/files/archive.7z")), download);
+    m_fixture->manager->add(download);
+    m_fixture->manager->add(download);
+    QCOMPARE(m_fixture->manager->find(m_fixture->server->url("/files/archive.7z")), download);
     QVERIFY(waitFinished(recorder));
     QVERIFY(KOVTest::holdsFor(
-        [&] { return m_server->requestLines().size() == 2 && recorder.finishedCount == 1; }, 50));
+        [&] { return m_fixture->server->requestLines().size() == 2 && recorder.finishedCount == 1; }, 50));
 }
 
 void TestDownloadManager::notifyState()
 {
-    Download download(m_server->url("/x"), true);
+    Download download(m_fixture->server->url("/x"), true);
     Recorder recorder(&download);
     download.notifyState();
     QCOMPARE(recorder.events, QStringList({ "process:QUEUED" }));
@@ -541,13 +531,13 @@ void TestDownloadManager::sameNameOwnFiles()
     QFETCH(QString, second);
     const QByteArray a = randomBytes(600 * 1024, 2);
     const QByteArray b = randomBytes(600 * 1024, 3);
-    m_server->addFile(first, a);
-    m_server->addFile(second, b);
+    m_fixture->server->addFile(first, a);
+    m_fixture->server->addFile(second, b);
     HttpServer::Behaviour slow;
     slow.trickleBytes = 64 * 1024;
     slow.trickleIntervalMs = 5;
-    m_server->setBehaviour(first, slow);
-    m_server->setBehaviour(second, slow);
+    m_fixture->server->setBehaviour(first, slow);
+    m_fixture->server->setBehaviour(second, slow);
 
     // At the same time and one after the other: each link has its file, and each gets its own bytes.
     for (int round = 0; round < 2; ++round) {
@@ -555,8 +545,8 @@ void TestDownloadManager::sameNameOwnFiles()
         auto two = start(second, true);
         Recorder oneRecorder(one.data());
         Recorder twoRecorder(two.data());
-        m_manager->add(one);
-        m_manager->add(two);
+        m_fixture->manager->add(one);
+        m_fixture->manager->add(two);
         QVERIFY(one->path() != two->path());
         QVERIFY(waitFinished(oneRecorder));
         QVERIFY(waitFinished(twoRecorder));
@@ -571,48 +561,49 @@ void TestDownloadManager::olderPartialFileIsContinued()
 {
     // An older run named the file by the link's last component, and download.db says this link wrote it.
     QVERIFY(fetchOnce(QStringLiteral("/files/archive.7z")));
-    const QString legacy = m_cache + "/archive.7z";
+    const QString legacy = m_fixture->cache + "/archive.7z";
     QVERIFY(QFile::rename(cacheFile("/files/archive.7z"), legacy));
     QFile file(legacy);
     QVERIFY(file.resize(1024 * 1024));
-    m_server->clearRequests();
+    m_fixture->server->clearRequests();
     // The next start reads download.db afresh.
-    m_manager.reset();
-    m_manager = QSharedPointer<DownloadManager>::create(m_settings,
-                                                        QSharedPointer<QNetworkAccessManager>::create());
+    m_fixture->manager.reset();
+    m_fixture->manager = QSharedPointer<DownloadManager>::create(
+        m_fixture->settings, QSharedPointer<QNetworkAccessManager>::create());
 
     auto download = start(QStringLiteral("/files/archive.7z"), true);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
-    QCOMPARE(m_server->requestLines().value(1), QStringLiteral("GET /files/archive.7z bytes=1048576-"));
+    QCOMPARE(m_fixture->server->requestLines().value(1),
+             QStringLiteral("GET /files/archive.7z bytes=1048576-"));
     QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), m_remote);
     QVERIFY(!QFileInfo::exists(legacy));
 
     // A file of that name that another link may have written is not taken.
-    QVERIFY(KOVTest::writeFile(m_cache + "/other.7z", "someone else's"));
-    m_server->addFile(QStringLiteral("/x/other.7z"), m_remote);
+    QVERIFY(KOVTest::writeFile(m_fixture->cache + "/other.7z", "someone else's"));
+    m_fixture->server->addFile(QStringLiteral("/x/other.7z"), m_remote);
     auto other = start(QStringLiteral("/x/other.7z"), true);
     Recorder otherRecorder(other.data());
-    m_manager->add(other);
+    m_fixture->manager->add(other);
     QVERIFY(waitFinished(otherRecorder));
     QCOMPARE(otherRecorder.contentAtFinish, m_remote);
-    QCOMPARE(KOVTest::readFile(m_cache + "/other.7z"), QByteArray("someone else's"));
+    QCOMPARE(KOVTest::readFile(m_fixture->cache + "/other.7z"), QByteArray("someone else's"));
 }
 
 void TestDownloadManager::partialOfAnotherUrlIsNotContinued()
 {
     const QByteArray a = randomBytes(512 * 1024, 6);
     const QByteArray b = randomBytes(1024 * 1024, 7);
-    m_server->addFile(QStringLiteral("/a/pack.7z"), a);
-    m_server->addFile(QStringLiteral("/b/pack.7z"), b);
+    m_fixture->server->addFile(QStringLiteral("/a/pack.7z"), a);
+    m_fixture->server->addFile(QStringLiteral("/b/pack.7z"), b);
     QVERIFY(fetchOnce(QStringLiteral("/a/pack.7z")));
-    m_server->clearRequests();
+    m_fixture->server->clearRequests();
     auto second = start(QStringLiteral("/b/pack.7z"), true);
     Recorder recorder(second.data());
-    m_manager->add(second);
+    m_fixture->manager->add(second);
     QVERIFY(waitFinished(recorder));
-    QCOMPARE(m_server->requestLines(), QStringList({ "HEAD /b/pack.7z", "GET /b/pack.7z" }));
+    QCOMPARE(m_fixture->server->requestLines(), QStringList({ "HEAD /b/pack.7z", "GET /b/pack.7z" }));
     QCOMPARE(KOVTest::readFile(cacheFile("/b/pack.7z")), b);
 }
 
@@ -620,10 +611,10 @@ void TestDownloadManager::followsRedirect()
 {
     HttpServer::Behaviour redirect;
     redirect.redirectTo = QStringLiteral("/files/archive.7z");
-    m_server->setBehaviour(QStringLiteral("/latest/archive.7z"), redirect);
+    m_fixture->server->setBehaviour(QStringLiteral("/latest/archive.7z"), redirect);
     auto download = start(QStringLiteral("/latest/archive.7z"), true);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
     QCOMPARE(KOVTest::readFile(cacheFile("/latest/archive.7z")), m_remote);
     QVERIFY(!recorder.events.join(';').contains(QStringLiteral("error")));
@@ -631,7 +622,7 @@ void TestDownloadManager::followsRedirect()
 
 void TestDownloadManager::databaseCreatedAndRemoved()
 {
-    const QString file = m_home->dataPath() + QStringLiteral("/download.db");
+    const QString file = m_fixture->home.dataPath() + QStringLiteral("/download.db");
     QVERIFY(QFileInfo::exists(file));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
@@ -644,31 +635,31 @@ void TestDownloadManager::databaseCreatedAndRemoved()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    m_manager->removeDatabase();
+    m_fixture->manager->removeDatabase();
     QVERIFY(!QFileInfo::exists(file));
-    m_manager->removeDatabase();
+    m_fixture->manager->removeDatabase();
 }
 
 void TestDownloadManager::damagedDatabaseStartsAfresh()
 {
-    const QString file = m_home->dataPath() + QStringLiteral("/download.db");
+    const QString file = m_fixture->home.dataPath() + QStringLiteral("/download.db");
     for (const QString &broken : { file + ".broken", file + ".broken.2" }) {
         // A partial archive, and a download.db that says nothing any more.
         QVERIFY(fetchOnce(QStringLiteral("/files/archive.7z")));
         QFile partial(cacheFile("/files/archive.7z"));
         QVERIFY(partial.resize(1024 * 1024));
-        m_manager.reset();
+        m_fixture->manager.reset();
         QVERIFY(KOVTest::writeFile(file, QByteArray("this is not a database, ").repeated(200)));
-        m_server->clearRequests();
+        m_fixture->server->clearRequests();
 
         KOVTest::LogCapture log;
-        m_manager = QSharedPointer<DownloadManager>::create(m_settings,
-                                                            QSharedPointer<QNetworkAccessManager>::create());
+        m_fixture->manager = QSharedPointer<DownloadManager>::create(
+            m_fixture->settings, QSharedPointer<QNetworkAccessManager>::create());
         QVERIFY(log.contains("Damaged, set aside and started afresh"));
         QVERIFY(QFileInfo(broken).isFile());
         // The partial archive is nobody's now: fetched whole, never continued.
         QVERIFY(fetchOnce(QStringLiteral("/files/archive.7z")));
-        QVERIFY(m_server->requestLines().contains("GET /files/archive.7z"));
+        QVERIFY(m_fixture->server->requestLines().contains("GET /files/archive.7z"));
         QCOMPARE(KOVTest::readFile(cacheFile("/files/archive.7z")), m_remote);
     }
     // The earlier damaged file is still there beside the later one.
@@ -704,18 +695,18 @@ void TestDownloadManager::checksum()
         const QByteArray other = randomBytes(m_remote.size(), 2);
         QVERIFY(KOVTest::writeFile(cacheFile("/files/archive.7z"),
                                    cached == "stale whole" ? other : other.left(1024 * 1024)));
-        m_server->clearRequests();
+        m_fixture->server->clearRequests();
     }
     const QByteArray sum
         = QCryptographicHash::hash(rightSum ? m_remote : QByteArray("x"), QCryptographicHash::Sha256);
     auto download = start(path, true);
     download->setExpected(sum.toHex(), m_remote.size() + sizeShift);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
 
     // A ranged GET is listed with its range.
-    QCOMPARE(m_server->requestLines().filter(QRegularExpression("^GET " + path)).size(), gets);
+    QCOMPARE(m_fixture->server->requestLines().filter(QRegularExpression("^GET " + path)).size(), gets);
     QCOMPARE(recorder.events.contains("error:Checksum mismatch"), !finishes);
     if (finishes)
         QCOMPARE(recorder.contentAtFinish, m_remote);
@@ -745,23 +736,23 @@ void TestDownloadManager::replacedOnServer()
     const QString path = QStringLiteral("/files/archive.7z");
     HttpServer::Behaviour behaviour;
     behaviour.omitETag = !etag;
-    m_server->setBehaviour(path, behaviour);
+    m_fixture->server->setBehaviour(path, behaviour);
     QVERIFY(fetchOnce(path));
     // A run broke off after a third, and the server got a new file before the next one.
     QFile file(cacheFile("/files/archive.7z"));
     QVERIFY(file.resize(1024 * 1024));
     const QByteArray replaced = randomBytes(newSize, 3);
-    m_server->addFile(path, replaced);
+    m_fixture->server->addFile(path, replaced);
     behaviour.headStatus = headRefused ? 405 : 0;
-    m_server->setBehaviour(path, behaviour);
-    m_server->clearRequests();
+    m_fixture->server->setBehaviour(path, behaviour);
+    m_fixture->server->clearRequests();
 
     auto download = start(path, true);
     if (withSum)
         download->setExpected(QCryptographicHash::hash(replaced, QCryptographicHash::Sha256).toHex(),
                               newSize);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
     // Never a file that mixes the two.
     QCOMPARE(recorder.contentAtFinish, replaced);
@@ -790,7 +781,7 @@ void TestDownloadManager::realServerReplacedFile()
     QFETCH(bool, withSum);
     if (!KOVTest::NginxServer::unavailable().isEmpty())
         QSKIP(qPrintable(KOVTest::NginxServer::unavailable()));
-    const QString root = m_home->path() + "/www";
+    const QString root = m_fixture->home.path() + "/www";
     const QString served = root + "/archive.7z";
     QVERIFY(KOVTest::writeFile(served, m_remote));
     QFile original(served);
@@ -805,11 +796,11 @@ void TestDownloadManager::realServerReplacedFile()
         // Without a HEAD the first run cannot know the file: it gets it whole, and its validator.
         auto first = QSharedPointer<Download>::create(url, true);
         Recorder recorder(first.data());
-        m_manager->add(first);
+        m_fixture->manager->add(first);
         QVERIFY(waitFinished(recorder));
         QCOMPARE(recorder.contentAtFinish, m_remote);
     }
-    QFile partial(KOVTest::cachedFile(m_cache, url));
+    QFile partial(KOVTest::cachedFile(m_fixture->cache, url));
     QVERIFY(partial.resize(1024 * 1024));
     const QByteArray replaced = randomBytes(newSize, 4);
     QVERIFY(KOVTest::writeFile(served, replaced));
@@ -823,7 +814,7 @@ void TestDownloadManager::realServerReplacedFile()
         download->setExpected(QCryptographicHash::hash(replaced, QCryptographicHash::Sha256).toHex(),
                               newSize);
     Recorder recorder(download.data());
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     QVERIFY(waitFinished(recorder));
     QCOMPARE(recorder.contentAtFinish, replaced);
     QVERIFY2(!recorder.events.join(' ').contains("error:"), qPrintable(recorder.events.join(' ')));

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "app/settings.h"
+#include "downloadfixture.h"
 #include "httpserver.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
@@ -72,45 +73,30 @@ private slots:
 private:
     QSharedPointer<Download> archive(const QString &path);
     Outcome run(const QSharedPointer<Download> &download, int timeoutMs = 20000);
-    QString cacheFile(const QString &path) const { return KOVTest::cachedFile(m_cache, m_server->url(path)); }
+    QString cacheFile(const QString &path) const { return m_fixture->cacheFile(path); }
     /** An earlier run of `path` left its first `bytes` bytes; download.db says it wrote them. */
     void leavePartial(const QString &path, int bytes);
 
-    QScopedPointer<KOVTest::TemporaryHome> m_home;
-    QString m_cache;
-    QSharedPointer<KOV::Settings> m_settings;
-    QSharedPointer<DownloadManager> m_manager;
-    QScopedPointer<HttpServer> m_server;
+    QScopedPointer<KOVTest::DownloadFixture> m_fixture;
     QByteArray m_remote;
 };
 
 void TestHostileWire::init()
 {
-    m_home.reset(new KOVTest::TemporaryHome);
-    m_cache = m_home->path() + QStringLiteral("/cache");
-    m_settings = QSharedPointer<KOV::Settings>::create();
-    m_settings->edited().cache.value = m_cache + QLatin1Char('/');
-    m_settings->commit();
-    m_manager = QSharedPointer<DownloadManager>::create(m_settings,
-                                                        QSharedPointer<QNetworkAccessManager>::create());
-    m_manager->setTransferTimeout(2000);
-    m_server.reset(new HttpServer);
-    QVERIFY(m_server->listen());
+    m_fixture.reset(new KOVTest::DownloadFixture);
+    m_fixture->manager->setTransferTimeout(2000);
     m_remote = randomBytes(200 * 1024, 1);
-    m_server->addFile(QStringLiteral("/a.7z"), m_remote);
+    m_fixture->server->addFile(QStringLiteral("/a.7z"), m_remote);
 }
 
 void TestHostileWire::cleanup()
 {
-    m_manager.reset();
-    m_server.reset();
-    m_settings.reset();
-    m_home.reset();
+    m_fixture.reset();
 }
 
 QSharedPointer<Download> TestHostileWire::archive(const QString &path)
 {
-    auto download = QSharedPointer<Download>::create(m_server->url(path), true);
+    auto download = QSharedPointer<Download>::create(m_fixture->server->url(path), true);
     download->setExpected(QCryptographicHash::hash(m_remote, QCryptographicHash::Sha256).toHex(),
                           m_remote.size());
     return download;
@@ -126,7 +112,7 @@ Outcome TestHostileWire::run(const QSharedPointer<Download> &download, int timeo
         ++outcome.finished;
         outcome.content = KOVTest::readFile(path);
     });
-    m_manager->add(download);
+    m_fixture->manager->add(download);
     // Not finished in time: what it told so far.
     if (!QTest::qWaitFor([&] { return outcome.finished > 0; }, timeoutMs))
         return outcome;
@@ -141,7 +127,7 @@ void TestHostileWire::leavePartial(const QString &path, int bytes)
     QCOMPARE(run(archive(path)).content, m_remote);
     QFile file(cacheFile(path));
     QVERIFY(file.resize(bytes));
-    m_server->clearRequests();
+    m_fixture->server->clearRequests();
 }
 
 void TestHostileWire::hostileAnswer_data()
@@ -231,7 +217,7 @@ void TestHostileWire::hostileAnswer()
         .replace("{L}", QByteArray::number(body.size()));
     HttpServer::Behaviour hostile;
     hostile.raw = head + body;
-    m_server->setBehaviour(path, hostile);
+    m_fixture->server->setBehaviour(path, hostile);
 
     KOVTest::LogCapture log;
     const Outcome outcome = run(archive(path));
@@ -272,7 +258,7 @@ void TestHostileWire::unsupportedLink()
         QVERIFY2(outcome.errors.first().startsWith(QStringLiteral("This link is not supported: ")),
                  qPrintable(outcome.errors.first()));
         QVERIFY(outcome.content.isEmpty());
-        QVERIFY(QDir(m_cache).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(QDir(m_fixture->cache).entryList(QDir::Files | QDir::Hidden).isEmpty());
         QVERIFY(log.contains(QStringLiteral("Download Error - ")));
     }
 }
@@ -301,7 +287,7 @@ void TestHostileWire::oddNamesStayInTheCache_data()
 void TestHostileWire::oddNamesStayInTheCache()
 {
     QFETCH(QString, path);
-    auto download = QSharedPointer<Download>::create(m_server->url(path), true);
+    auto download = QSharedPointer<Download>::create(m_fixture->server->url(path), true);
     // Whatever the server is asked for, it answers with the archive.
     HttpServer::Behaviour answer;
     answer.raw
@@ -310,15 +296,15 @@ void TestHostileWire::oddNamesStayInTheCache()
     // As asked, or as Qt normalised it on the way.
     const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
     for (const QString &asked : { decoded, QDir::cleanPath(decoded), decoded.chopped(1) })
-        m_server->setBehaviour(asked, answer);
+        m_fixture->server->setBehaviour(asked, answer);
     download->setExpected(QCryptographicHash::hash(m_remote, QCryptographicHash::Sha256).toHex(),
                           m_remote.size());
     const Outcome outcome = run(download);
     QCOMPARE(outcome.finished, 1);
     // A file of its own inside the cache folder, and nothing beside it.
-    QCOMPARE(QFileInfo(download->path()).absolutePath(), QFileInfo(m_cache + "/x").absolutePath());
+    QCOMPARE(QFileInfo(download->path()).absolutePath(), QFileInfo(m_fixture->cache + "/x").absolutePath());
     QVERIFY(QFileInfo(download->path()).isFile());
-    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(m_fixture->home.path()).entryList(QDir::Files), QStringList());
 }
 
 void TestHostileWire::trickleIsAStall()
@@ -328,8 +314,8 @@ void TestHostileWire::trickleIsAStall()
     HttpServer::Behaviour trickle;
     trickle.trickleBytes = 1;
     trickle.trickleIntervalMs = 100;
-    m_server->setBehaviour(path, trickle);
-    m_manager->setSpeedLimit(1024, 800);
+    m_fixture->server->setBehaviour(path, trickle);
+    m_fixture->manager->setSpeedLimit(1024, 800);
     KOVTest::LogCapture log;
     QElapsedTimer timer;
     timer.start();
@@ -340,12 +326,12 @@ void TestHostileWire::trickleIsAStall()
     QVERIFY2(!log.lines().filter(QStringLiteral("slower than 1024 bytes/s")).isEmpty(),
              qPrintable(log.lines().join('\n')));
     // A transfer at a good pace is left alone.
-    m_server->clearBehaviours();
-    m_manager->setSpeedLimit(1024, 200);
+    m_fixture->server->clearBehaviours();
+    m_fixture->manager->setSpeedLimit(1024, 200);
     HttpServer::Behaviour steady;
     steady.trickleBytes = 4096;
     steady.trickleIntervalMs = 20;
-    m_server->setBehaviour(path, steady);
+    m_fixture->server->setBehaviour(path, steady);
     const Outcome steadyOutcome = run(archive(path));
     QVERIFY(steadyOutcome.errors.isEmpty());
     QCOMPARE(steadyOutcome.content, m_remote);
@@ -365,11 +351,11 @@ void TestHostileWire::sizeLimit()
     QFETCH(bool, announced);
     QFETCH(bool, resumable);
     const QString path = QStringLiteral("/big.json");
-    m_server->addFile(path, QByteArray(300 * 1024, ' '));
+    m_fixture->server->addFile(path, QByteArray(300 * 1024, ' '));
     HttpServer::Behaviour behaviour;
     behaviour.omitContentLength = !announced;
-    m_server->setBehaviour(path, behaviour);
-    auto download = QSharedPointer<Download>::create(m_server->url(path), resumable);
+    m_fixture->server->setBehaviour(path, behaviour);
+    auto download = QSharedPointer<Download>::create(m_fixture->server->url(path), resumable);
     download->setMaximumSize(100 * 1024);
     const Outcome outcome = run(download);
     QCOMPARE(outcome.finished, 1);
@@ -389,7 +375,7 @@ void TestHostileWire::errorWhileABoxIsOpen()
     cut.trickleBytes = 8 * 1024;
     cut.trickleIntervalMs = 5;
     cut.dropAfter = 100 * 1024;
-    m_server->setBehaviour(path, cut);
+    m_fixture->server->setBehaviour(path, cut);
     auto download = archive(path);
     bool opened = false;
     QObject context;
@@ -453,7 +439,7 @@ void TestHostileWire::mirrors()
         links << (kind == "file" ? QStringLiteral("file:///etc/passwd") : host->url("/pkg/a.7z"));
         hosts << host;
     }
-    m_manager->setTransferTimeout(500);
+    m_fixture->manager->setTransferTimeout(500);
     auto download = QSharedPointer<Download>::create(links.first(), true);
     download->setMirrors(links.mid(1));
     download->setExpected(QCryptographicHash::hash(m_remote, QCryptographicHash::Sha256).toHex(),
@@ -495,10 +481,10 @@ void TestHostileWire::randomAnswers()
         return QByteArray(*(choices.begin() + random.bounded(int(choices.size()))));
     };
     m_remote = randomBytes(64 * 1024, 5);
-    m_manager->setTransferTimeout(500);
-    m_manager->setSpeedLimit(1024, 1500);
+    m_fixture->manager->setTransferTimeout(500);
+    m_fixture->manager->setSpeedLimit(1024, 1500);
     const QString path = QStringLiteral("/f.7z");
-    m_server->addFile(path, m_remote);
+    m_fixture->server->addFile(path, m_remote);
     const QByteArray sum = QCryptographicHash::hash(m_remote, QCryptographicHash::Sha256).toHex();
     const qint64 n = m_remote.size();
 
@@ -582,10 +568,10 @@ void TestHostileWire::randomAnswers()
             return behaviour;
         };
         // HEAD answered truly or not; the GET (and the fresh start after a mismatch) as drawn.
-        m_server->setBehaviour(path, answer(random.bounded(3) == 0));
-        if (m_server->requests().size() > 10000)
-            m_server->clearRequests();
-        auto download = QSharedPointer<Download>::create(m_server->url(path), true);
+        m_fixture->server->setBehaviour(path, answer(random.bounded(3) == 0));
+        if (m_fixture->server->requests().size() > 10000)
+            m_fixture->server->clearRequests();
+        auto download = QSharedPointer<Download>::create(m_fixture->server->url(path), true);
         download->setExpected(sum, n);
         QObject context;
         // Half the time the next answer is drawn once the first request is in: the GET gets its own.
@@ -594,9 +580,9 @@ void TestHostileWire::randomAnswers()
             if (process != Download::DOWNLOADING)
                 return;
             if (random.bounded(3) == 0)
-                m_server->clearBehaviours();
+                m_fixture->server->clearBehaviours();
             else if (random.bounded(2))
-                m_server->setBehaviour(path, answer(false));
+                m_fixture->server->setBehaviour(path, answer(false));
         });
         const Outcome outcome = run(download, 15000);
         QVERIFY2(outcome.finished == 1,
@@ -608,7 +594,7 @@ void TestHostileWire::randomAnswers()
         } else {
             QCOMPARE(outcome.errors.size(), 1);
         }
-        m_server->clearBehaviours();
+        m_fixture->server->clearBehaviours();
     }
     qInfo("%d runs, %d with the archive whole", runs, good);
 }
