@@ -136,20 +136,17 @@ void TestWindow::topBarRow()
     Parts parts;
     makeParts(parts, showFilter, localRepo);
     KOV::Ui::TopBar bar(parts.topbar);
+    bar.resize(1320, 75);
     bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
     QCOMPARE(bar.objectName(), QStringLiteral("TopBar"));
     QCOMPARE(bar.maximumHeight(), 75);
 
     QStringList seen;
-    int stretches = 0;
+    QMap<QString, QRect> places;
     for (int i = 0; i < bar.layout()->count(); ++i) {
-        QLayoutItem *item = bar.layout()->itemAt(i);
-        QWidget *widget = item->widget();
-        if (!widget) {
-            ++stretches;
-            continue;
-        }
-        if (!widget->isVisible())
+        QWidget *widget = bar.layout()->itemAt(i)->widget();
+        if (!widget || !widget->isVisible())
             continue;
         if (auto *edit = qobject_cast<QLineEdit *>(widget))
             seen << "search:" + edit->placeholderText();
@@ -161,10 +158,17 @@ void TestWindow::topBarRow()
                                                    : label->objectName() + ":" + label->text());
         else
             seen << widget->objectName();
+        places.insert(seen.last(), widget->geometry());
     }
     QCOMPARE(seen, row);
-    // The stretches, and the space that keeps Reset apart from Refresh.
-    QCOMPARE(stretches, localRepo.compare("true", Qt::CaseInsensitive) == 0 ? 5 : 4);
+    // The tools in the right half, Reset kept apart from the others, the window's own buttons at the end.
+    const QRect settings = places.value("TopButton:Settings");
+    const QRect reset = places.value("TopButton:Reset");
+    QVERIFY(settings.left() > bar.width() / 2);
+    QVERIFY2(reset.left() - settings.right()
+                 > 2 * (settings.left() - places.value("TopButton:Refresh").right()),
+             qPrintable(QStringLiteral("%1 %2").arg(reset.left()).arg(settings.right())));
+    QVERIFY(bar.width() - places.value("WindowControl").right() < 40);
 }
 
 void TestWindow::dragging_data()
