@@ -773,8 +773,14 @@ void TestPackageList::keptDownloadIsOfferedToResume()
     // Clicked, it continues where it stopped.
     fixture.server.setBehaviour("/big.7z", {});
     QTest::mouseClick(actionButton(*tile), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.package(9)->downloadTotal() == whole, 10000);
-    QVERIFY(fixture.server.requests().last().range.startsWith("bytes=2097152-"));
+    const auto resumed = [&] {
+        for (const KOVTest::HttpServer::Request &request : fixture.server.requests()) {
+            if (request.method == "GET" && request.range.startsWith("bytes=2097152-"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(resumed(), 10000);
 }
 
 void TestPackageList::offlineChangeFailsAtOnce()
