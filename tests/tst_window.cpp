@@ -752,9 +752,13 @@ void TestWindow::verifyWaitsForTheChangeOnItsWay()
                 order << (result.isIntact() ? "intact" : "damaged");
             });
     QVERIFY(fixture.controller->verifyPackage(fixture.package(5)));
+    // A repair asked for meanwhile is queued behind the check, not dropped for it.
+    fixture.controller->installPackage(fixture.package(5), "1.0");
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.package(5)->state(), Package::INSTALLING, 20000);
     QVERIFY(KOVTest::holdsFor([&] { return order.isEmpty(); }, 200));
     held.letGo();
-    QTRY_COMPARE_WITH_TIMEOUT(order, QStringList({ "installed", "intact" }), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(order, QStringList({ "installed", "intact", "installed" }), 20000);
+    QCOMPARE(fixture.package(5)->state(), Package::INSTALLED);
 }
 
 QTEST_MAIN(TestWindow)

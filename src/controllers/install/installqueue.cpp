@@ -50,8 +50,15 @@ bool InstallQueue::waitsForArchive(const QString &path) const
 
 void InstallQueue::enqueue(const PendingInstallation &entry)
 {
-    // A download reached through two package objects (a catalogue reload in between) is queued once.
-    if (!contains(entry.package->id()))
+    // A download reached through two package objects (a catalogue reload in between) is queued once; a check
+    // of the package's files waiting or running beside it is no reason to drop it.
+    const int id = entry.package->id();
+    const bool queued
+        = (m_installing && m_installingId == id && m_installingVerify == entry.verify)
+          || std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const PendingInstallation &pending) {
+                 return pending.package->id() == id && pending.verify == entry.verify;
+             });
+    if (!queued)
         m_pending.append(entry);
 }
 
@@ -148,6 +155,7 @@ void InstallQueue::start(const PendingInstallation &entry)
     // Raised here and lowered after the completion handler: no second task can slip in between.
     m_installing = true;
     m_installingId = entry.package->id();
+    m_installingVerify = entry.verify;
     m_watcher.disconnect();
     connect(&m_watcher, &QFutureWatcher<InstallOutcome>::finished, this, [this, entry] {
         emit finished(entry, m_future.result());

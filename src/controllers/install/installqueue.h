@@ -37,7 +37,8 @@ public:
     bool contains(int id) const;
     /** Whether an entry waiting for its turn installs from the archive at `path`. */
     bool waitsForArchive(const QString &path) const;
-    /** Queues an entry unless its package is queued or installing already. */
+    /** Queues an entry unless one of the same kind (a change, or a check) for its package is there already.
+     */
     void enqueue(const PendingInstallation &entry);
     /** Queues an uninstallation; it goes before every installation that waits. */
     void enqueueUninstall(const PendingInstallation &entry);
@@ -61,6 +62,7 @@ private:
     QVector<PendingInstallation> m_pending;
     std::atomic<bool> m_installing { false };
     int m_installingId = -1;
+    bool m_installingVerify = false;
     QFuture<InstallOutcome> m_future;
     QFutureWatcher<InstallOutcome> m_watcher;
 };
