@@ -26,8 +26,8 @@
 #include "app/environment.h"
 #include "app/settings.h"
 #include "benchsupport.h"
-#include "controllers/catalogue/cataloguereader.h"
 #include "controllers/packagecontroller.h"
+#include "managers/catalogue/cataloguereader.h"
 #include "managers/downloadmanager.h"
 #include "managers/minisign.h"
 
@@ -240,8 +240,7 @@ double readingMs(const QByteArray &document, int count)
     timer.start();
     QVector<QSharedPointer<Package>> packages;
     QString error;
-    const bool read
-        = KOV::Controllers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error);
+    const bool read = KOV::Managers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error);
     const double ms = timer.nsecsElapsed() / 1e6;
     return read && packages.size() == count ? ms : -1;
 }
@@ -260,7 +259,7 @@ ReadingFigure readingAgainstSimdjson(const QString &path, int count)
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     QByteArray document;
-    document.reserve(int(file.size()) + KOV::Controllers::CatalogueParser::padding);
+    document.reserve(int(file.size()) + KOV::Managers::CatalogueParser::padding);
     document.resize(int(file.size()));
     if (file.read(document.data(), document.size()) != document.size())
         return { -1, -1, -1 };

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include "controllers/catalogue/cataloguereader.h"
+#include "managers/catalogue/cataloguereader.h"
 #include "models/package.h"
 
 namespace KOVTest {
@@ -37,7 +37,7 @@ inline QStringList catalogueFields(const QVector<QSharedPointer<KOV::Models::Pac
 /** Empty when the two readings agree on `document` in both languages; else what they disagree on. */
 inline QString readingDisagreement(const QByteArray &document)
 {
-    using KOV::Controllers::CatalogueReader;
+    using KOV::Managers::CatalogueReader;
     for (const QString &language : { QStringLiteral("de"), QStringLiteral("en") }) {
         QVector<QSharedPointer<KOV::Models::Package>> expected;
         QString lenientError;

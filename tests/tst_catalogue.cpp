@@ -11,8 +11,8 @@
 #include "httpserver.h"
 #include "managers/downloadmanager.h"
 #include "testsupport.h"
-#include "ui/detail/changelogmarkup.h"
 #include "ui/list/packagecontainer.h"
+#include "ui/shared/changelogmarkup.h"
 
 using KOV::Controllers::PackageController;
 using KOV::Models::Package;

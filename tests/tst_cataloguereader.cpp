@@ -8,14 +8,14 @@
 #include <algorithm>
 
 #include "catalogueagreement.h"
-#include "controllers/catalogue/cataloguefile.h"
-#include "controllers/catalogue/catalogueparser.h"
-#include "controllers/catalogue/cataloguereader.h"
-#include "controllers/catalogue/packagereader.h"
+#include "managers/catalogue/cataloguefile.h"
+#include "managers/catalogue/catalogueparser.h"
+#include "managers/catalogue/cataloguereader.h"
+#include "managers/catalogue/packagereader.h"
 #include "models/versionnumber.h"
-#include "ui/detail/changelogmarkup.h"
+#include "ui/shared/changelogmarkup.h"
 
-using KOV::Controllers::CatalogueReader;
+using KOV::Managers::CatalogueReader;
 using KOV::Models::Package;
 
 namespace {
@@ -327,18 +327,18 @@ void TestCatalogueReader::standardJsonNeedsNoSecondReading()
     document.replace(" \\x\"", "\"");
     QVector<QSharedPointer<Package>> packages;
     QString error;
-    QVERIFY2(KOV::Controllers::CatalogueParser::read(document, 0, QStringLiteral("de"), &packages, &error),
+    QVERIFY2(KOV::Managers::CatalogueParser::read(document, 0, QStringLiteral("de"), &packages, &error),
              qPrintable(error));
     QCOMPARE(packages.size(), 5);
     QVector<QSharedPointer<Package>> lenient;
     QVERIFY(CatalogueReader::readLeniently(document, QStringLiteral("de"), &lenient, &error));
     QCOMPARE(KOVTest::catalogueFields(packages), KOVTest::catalogueFields(lenient));
     // A byte order mark is skipped, not refused.
-    QVERIFY(KOV::Controllers::CatalogueParser::read("\xEF\xBB\xBF" + document, 0, QStringLiteral("de"),
-                                                    &packages, &error));
+    QVERIFY(KOV::Managers::CatalogueParser::read("\xEF\xBB\xBF" + document, 0, QStringLiteral("de"),
+                                                 &packages, &error));
     // What simdjson refuses and QJsonDocument takes: an unknown escape.
-    QVERIFY(!KOV::Controllers::CatalogueParser::read(richCatalogue(), 0, QStringLiteral("de"), &packages,
-                                                     &error));
+    QVERIFY(
+        !KOV::Managers::CatalogueParser::read(richCatalogue(), 0, QStringLiteral("de"), &packages, &error));
     QVERIFY(CatalogueReader::read(richCatalogue(), QStringLiteral("de"), &packages, &error));
 }
 
@@ -362,7 +362,7 @@ void TestCatalogueReader::filesReadInPlace()
     QFile written(folder.filePath("packages.json"));
     QVERIFY(written.open(QIODevice::WriteOnly) && written.write(document) == size);
     written.close();
-    const KOV::Controllers::CatalogueFile file(written.fileName(), CatalogueReader::maximumDocumentSize);
+    const KOV::Managers::CatalogueFile file(written.fileName(), CatalogueReader::maximumDocumentSize);
     QVERIFY(file.isReadable());
     QCOMPARE(file.bytes(), document);
     QVERIFY(file.readableAfter() >= 64);
@@ -373,7 +373,7 @@ void TestCatalogueReader::filesReadInPlace()
     QCOMPARE(packages.size(), 1);
     QCOMPARE(packages.first()->name(), QStringLiteral("Four"));
     // Too large is refused before a byte is read.
-    QVERIFY(!KOV::Controllers::CatalogueFile(written.fileName(), size - 1).isReadable());
+    QVERIFY(!KOV::Managers::CatalogueFile(written.fileName(), size - 1).isReadable());
 }
 
 void TestCatalogueReader::longListsReadAlike_data()
@@ -425,7 +425,7 @@ void TestCatalogueReader::longListsReadAlike()
     QFETCH(bool, bySimdjson);
     QVector<QSharedPointer<Package>> packages;
     QString error;
-    QCOMPARE(KOV::Controllers::CatalogueParser::read(document, 0, QStringLiteral("de"), &packages, &error),
+    QCOMPARE(KOV::Managers::CatalogueParser::read(document, 0, QStringLiteral("de"), &packages, &error),
              bySimdjson);
     compareWithReference(document);
     // Whichever thread made them, they belong to the one that asked.

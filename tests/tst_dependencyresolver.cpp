@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "controllers/dependencyresolver.h"
+#include "controllers/install/dependencyresolver.h"
 #include "controllers/install/installqueue.h"
 
 using KOV::Controllers::DependencyResolver;

@@ -9,11 +9,11 @@
 #include "common/qtawesome.h"
 #include "components/carousel.h"
 #include "components/inerthtmlview.h"
-#include "ui/detail/changelogmarkup.h"
 #include "ui/detail/packagedetailoldversionslist.h"
 #include "ui/detail/packagedetailoldversionwidget.h"
 #include "ui/detail/packagedetailtitlebar.h"
 #include "ui/detail/packagedetailwidget.h"
+#include "ui/shared/changelogmarkup.h"
 #include "uifixture.h"
 
 using KOV::Components::Carousel;

@@ -12,9 +12,9 @@
 #include "testsupport.h"
 
 using KOV::Controllers::FileContext;
-using KOV::Controllers::ManifestEntry;
 using KOV::Controllers::PackageController;
 using KOV::Controllers::PackageInstaller;
+using KOV::Managers::ManifestEntry;
 using KOV::Models::Package;
 using KOV::Models::PackageVersion;
 using KOVTest::makeVersion;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 #endif
 
-#include "controllers/install/filetransaction.h"
+#include "managers/files/filetransaction.h"
 #include "testsupport.h"
 
-using KOV::Controllers::FileTransaction;
+using KOV::Managers::FileTransaction;
 
 namespace {
 

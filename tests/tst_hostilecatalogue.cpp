@@ -21,16 +21,16 @@
 
 #include "common/imageloader.h"
 #include "components/inerthtmlview.h"
-#include "controllers/catalogue/cataloguereader.h"
-#include "ui/detail/changelogmarkup.h"
+#include "managers/catalogue/cataloguereader.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "ui/list/packagewidget.h"
-#include "ui/messagebox.h"
+#include "ui/shared/changelogmarkup.h"
+#include "ui/shared/messagebox.h"
 #include "uifixture.h"
 
 using KOV::ImageLoader;
 using KOV::Components::InertHtmlView;
-using KOV::Controllers::CatalogueReader;
+using KOV::Managers::CatalogueReader;
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include "controllers/changejournal.h"
 #include "controllers/install/crashrecovery.h"
 #include "controllers/install/installjournal.h"
-#include "controllers/install/installpaths.h"
-#include "controllers/records/packagedatabase.h"
-#include "managers/downloaddatabase.h"
+#include "managers/files/installpaths.h"
 #include "managers/httpresume.h"
+#include "managers/records/downloaddatabase.h"
+#include "managers/records/packagedatabase.h"
 #include "models/download.h"
 #include "testsupport.h"
 
-using KOV::Controllers::PackageDatabase;
+using KOV::Managers::PackageDatabase;
 using KOV::Models::Package;
 
 /**
@@ -83,15 +83,15 @@ void TestInstallCore::pathGuard()
     QFETCH(bool, inside);
     QFETCH(QString, key);
     const QString base = m_home->path() + QStringLiteral("/X-Plane");
-    const QString location = KOV::Controllers::entryLocation(base, entry);
+    const QString location = KOV::Managers::entryLocation(base, entry);
     // A parent is refused even where the path would come back: the rule is simple and never leaves.
     QCOMPARE(!location.isEmpty(), inside);
     if (inside)
         QVERIFY(QDir::cleanPath(location).startsWith(base + QLatin1Char('/')));
-    QCOMPARE(KOV::Controllers::entryKey(entry), key);
+    QCOMPARE(KOV::Managers::entryKey(entry), key);
     // Where an archive's entry lands keeps the same rule.
-    QCOMPARE(KOV::Controllers::archiveKey(QString(), entry), key);
-    QCOMPARE(KOV::Controllers::archiveKey(QStringLiteral("Custom Data"), QStringLiteral("a/b")),
+    QCOMPARE(KOV::Managers::archiveKey(QString(), entry), key);
+    QCOMPARE(KOV::Managers::archiveKey(QStringLiteral("Custom Data"), QStringLiteral("a/b")),
              QStringLiteral("Custom Data/a/b"));
 }
 

@@ -11,9 +11,9 @@
 
 using KOV::Controllers::FileContext;
 using KOV::Controllers::InstallOutcome;
-using KOV::Controllers::ManifestEntry;
 using KOV::Controllers::PackageInstaller;
 using KOV::Controllers::PackagePaths;
+using KOV::Managers::ManifestEntry;
 using KOV::Models::Package;
 using KOV::Models::PackageVersion;
 

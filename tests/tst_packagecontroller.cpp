@@ -10,12 +10,12 @@
 
 #include "app/environment.h"
 #include "app/settings.h"
-#include "controllers/install/filetransaction.h"
 #include "controllers/install/installjournal.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/packagecontroller.h"
 #include "httpserver.h"
 #include "managers/downloadmanager.h"
+#include "managers/files/filetransaction.h"
 #include "models/download.h"
 #include "testsupport.h"
 
@@ -628,11 +628,11 @@ void TestPackageController::flushesComeFirst()
     // Every step, flush and journal record of the change, in the order they happen on the task's thread.
     QStringList events;
     QMutex lock;
-    KOV::Controllers::FileTransaction::setStepHook([&](int step) {
+    KOV::Managers::FileTransaction::setStepHook([&](int step) {
         const QMutexLocker locker(&lock);
         events << QStringLiteral("step %1").arg(step);
     });
-    KOV::Controllers::FileTransaction::setFlushHook([&](const QStringList &flushed) {
+    KOV::Managers::FileTransaction::setFlushHook([&](const QStringList &flushed) {
         const QMutexLocker locker(&lock);
         QStringList cleaned;
         for (const QString &path : flushed)
@@ -653,8 +653,8 @@ void TestPackageController::flushesComeFirst()
         m_controller->installPackage(f, version);
         QVERIFY(waitFor(41, Package::INSTALLED));
     }
-    KOV::Controllers::FileTransaction::setStepHook({});
-    KOV::Controllers::FileTransaction::setFlushHook({});
+    KOV::Managers::FileTransaction::setStepHook({});
+    KOV::Managers::FileTransaction::setFlushHook({});
     KOV::Controllers::InstallJournal::setStepHook({});
 
     const QStringList steps = events.filter(QRegularExpression("^step "));
@@ -1067,7 +1067,7 @@ void TestPackageController::unrecordedChangeStops()
             QVERIFY(QDir().mkpath(m_home->dataPath() + QStringLiteral("/transaction-%1.log").arg(row)));
     }
     int flushes = 0;
-    KOV::Controllers::FileTransaction::setFlushHook([&flushes, fault](const QStringList &) {
+    KOV::Managers::FileTransaction::setFlushHook([&flushes, fault](const QStringList &) {
         return fault != QStringLiteral("flush %1").arg(++flushes);
     });
     if (uninstall) {
@@ -1078,7 +1078,7 @@ void TestPackageController::unrecordedChangeStops()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!s->failureReason().isEmpty(), 30000);
     QTRY_VERIFY(!m_controller->isInstalling());
-    KOV::Controllers::FileTransaction::setFlushHook({});
+    KOV::Managers::FileTransaction::setFlushHook({});
 
     QVERIFY2(s->failureReason().contains(reason), qPrintable(s->failureReason()));
     // The version on disk, the user's edit with it, and nothing of the change left beside them.

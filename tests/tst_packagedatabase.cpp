@@ -7,9 +7,9 @@
 
 #include "app/settings.h"
 #include "controllers/packagecontroller.h"
-#include "controllers/records/folderpresence.h"
-#include "controllers/records/installedmerge.h"
 #include "managers/downloadmanager.h"
+#include "managers/records/folderpresence.h"
+#include "managers/records/installedmerge.h"
 #include "testsupport.h"
 
 using KOV::Controllers::PackageController;
@@ -313,7 +313,7 @@ void TestPackageDatabase::folderPresence()
         QVERIFY(KOVTest::writeFile(base + file, "x"));
     if (!link.isEmpty())
         QVERIFY(QFile::link(base + "a/real", base + link));
-    KOV::Controllers::FolderPresence presence;
+    KOV::Managers::FolderPresence presence;
     QCOMPARE(presence.exists(base + asked), exists);
     // A second question about the same parent is answered from the first listing, alike.
     QCOMPARE(presence.exists(base + asked), exists);
@@ -351,7 +351,7 @@ void TestPackageDatabase::mergeWhileReading()
     const QString extract = QStringLiteral("Resources/plugins/Merged");
     // The only connection of this thread: the controller's would share its name.
     m_controller.reset();
-    KOV::Controllers::PackageDatabase database(m_settings);
+    KOV::Managers::PackageDatabase database(m_settings);
     database.open();
     auto package = makePackage(7, extract, { "2.0", "1.0" });
     if (recorded)
@@ -360,7 +360,7 @@ void TestPackageDatabase::mergeWhileReading()
         QVERIFY(
             KOVTest::writeFile(root() + extract + QStringLiteral("/KOV_version.txt"), "Merged\nx\n1.0\n"));
 
-    const QSharedPointer<KOV::Controllers::InstalledMerge> merge = database.startMerge();
+    const QSharedPointer<KOV::Managers::InstalledMerge> merge = database.startMerge();
     // Read on another thread, as the catalogue is.
     QThread reader;
     QObject worker;
@@ -379,8 +379,8 @@ void TestPackageDatabase::mergeWhileReading()
                 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("installer"));
             installer.setDatabaseName(dbFile());
             QVERIFY(installer.open());
-            QVERIFY(KOV::Controllers::PackageDatabase::writeStatus(installer, 7, QStringLiteral("1.0"),
-                                                                   Package::INSTALLED));
+            QVERIFY(KOV::Managers::PackageDatabase::writeStatus(installer, 7, QStringLiteral("1.0"),
+                                                                Package::INSTALLED));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("installer"));
     }

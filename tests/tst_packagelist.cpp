@@ -20,7 +20,7 @@
 #include "ui/list/packagesidebar.h"
 #include "ui/list/packagewidget.h"
 #include "ui/list/tilelist.h"
-#include "ui/progresstext.h"
+#include "ui/shared/progresstext.h"
 #include "uifixture.h"
 
 using KOV::Models::Package;

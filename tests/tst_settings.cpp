@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "app/settings.h"
-#include "controllers/install/savedfilesmove.h"
+#include "managers/files/savedfilesmove.h"
 #include "testsupport.h"
 
 using KOV::Settings;
@@ -182,7 +182,7 @@ void TestSettings::movedSavedFilesAfterACrash()
     settings.edited().backup.value = base + named + "/";
     settings.commit();
 
-    KOV::Controllers::SavedFilesMove::resume(settings, journal);
+    KOV::Managers::SavedFilesMove::resume(settings, journal);
     QStringList found;
     QDirIterator it(base, { "*.dat*" }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

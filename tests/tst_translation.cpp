@@ -23,9 +23,9 @@
 #include "dialogs/disksettingswidget.h"
 #include "dialogs/settingsdialog.h"
 #include "ui/applicationwindow.h"
-#include "ui/installconfirmation.h"
 #include "ui/list/packagesidebar.h"
 #include "ui/list/packagewidget.h"
+#include "ui/shared/installconfirmation.h"
 #include "ui/topbar.h"
 #include "uifixture.h"
 

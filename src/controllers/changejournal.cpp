@@ -3,13 +3,13 @@
 #include "app/logging.h"
 #include "controllers/install/installjournal.h"
 #include "controllers/install/installqueue.h"
-#include "controllers/records/packagedatabase.h"
+#include "managers/records/packagedatabase.h"
 
 namespace KOV::Controllers {
 
 using Models::Package;
 
-ChangeJournal::ChangeJournal(PackageDatabase &database)
+ChangeJournal::ChangeJournal(Managers::PackageDatabase &database)
     : m_database(database)
 {
 }

@@ -6,9 +6,12 @@
 
 #include "models/package.h"
 
+namespace KOV::Managers {
+class PackageDatabase;
+}
+
 namespace KOV::Controllers {
 
-class PackageDatabase;
 struct PendingInstallation;
 
 /**
@@ -20,7 +23,7 @@ class ChangeJournal final
 {
     Q_DISABLE_COPY_MOVE(ChangeJournal)
 public:
-    explicit ChangeJournal(PackageDatabase &database);
+    explicit ChangeJournal(Managers::PackageDatabase &database);
 
     /** Makes the journal's table in the opened packages.db, where it is missing. */
     bool prepare();
@@ -56,7 +59,7 @@ public:
     Models::Package::State stopUnchanged(const QSharedPointer<Models::Package> &package);
 
 private:
-    PackageDatabase &m_database;
+    Managers::PackageDatabase &m_database;
     QHash<int, qint64> m_rows;
     QHash<int, QString> m_kept;
     QHash<int, QString> m_failed;

@@ -16,11 +16,11 @@
 #include "controllers/install/leftoverfiles.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/preserveandbackup.h"
-#include "controllers/install/savedfilesmove.h"
 #include "controllers/packagedownload.h"
-#include "controllers/records/installedmerge.h"
-#include "controllers/records/manifestcopies.h"
 #include "managers/downloadmanager.h"
+#include "managers/files/savedfilesmove.h"
+#include "managers/records/installedmerge.h"
+#include "managers/records/manifestcopies.h"
 #include "models/download.h"
 
 namespace KOV::Controllers {
@@ -531,7 +531,7 @@ void PackageController::openDatabase()
     // settings say. Changes that a crash cut short are resolved before any list is read; later loads find
     // none but ours.
     if (first && !m_queue.isInstalling()) {
-        SavedFilesMove::resume(*m_settings, savedFilesJournal());
+        Managers::SavedFilesMove::resume(*m_settings, savedFilesJournal());
         const QVector<JournalEntry> interrupted = InstallJournal::entries(m_database.connection());
         const QStringList recovered = CrashRecovery::resolve(m_database.connection());
         for (const JournalEntry &entry : interrupted)
@@ -568,9 +568,10 @@ QString PackageController::applySettings(bool forgetTrust)
         if (!refusal.isEmpty())
             return refusal;
     }
-    const QString failure = SavedFilesMove::apply(
-        *m_settings, SavedFilesMove::savedFiles(current.preserve.value, recorded, preserveEntries),
-        SavedFilesMove::savedFiles(current.backup.value, recorded, backupEntries), savedFilesJournal());
+    const QString failure = Managers::SavedFilesMove::apply(
+        *m_settings, Managers::SavedFilesMove::savedFiles(current.preserve.value, recorded, preserveEntries),
+        Managers::SavedFilesMove::savedFiles(current.backup.value, recorded, backupEntries),
+        savedFilesJournal());
     if (!failure.isEmpty())
         return failure;
     // Downloads from now on go to the new cache folder, without a restart.

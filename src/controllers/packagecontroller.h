@@ -10,12 +10,12 @@
 #include "controllers/catalogue/catalogueloader.h"
 #include "controllers/catalogue/packagefilter.h"
 #include "controllers/changejournal.h"
-#include "controllers/dependencyresolver.h"
+#include "controllers/install/dependencyresolver.h"
 #include "controllers/install/installqueue.h"
 #include "controllers/install/packageinstaller.h"
-#include "controllers/records/manifestcopies.h"
-#include "controllers/records/packagedatabase.h"
 #include "managers/imagefetcher.h"
+#include "managers/records/manifestcopies.h"
+#include "managers/records/packagedatabase.h"
 #include "models/package.h"
 #include "models/retiredpackages.h"
 
@@ -171,13 +171,13 @@ public:
     /** A language change: the installed-package rows go, what is known of files and downloads stays. */
     void resetInstalledRecords() { m_database.resetRecords(); }
     /** The files the package's installation put in place, as recorded. */
-    QVector<ManifestEntry> manifest(const QSharedPointer<Models::Package> &package)
+    QVector<Managers::ManifestEntry> manifest(const QSharedPointer<Models::Package> &package)
     {
         return m_database.manifest(package->id());
     }
     static QString versionFilePath(const QString &root, const QSharedPointer<Models::Package> &package)
     {
-        return PackageDatabase::versionFilePath(root, package);
+        return Managers::PackageDatabase::versionFilePath(root, package);
     }
 
 signals:
@@ -275,11 +275,11 @@ private:
     // Downloaded archives waiting for the answer about other packages' files.
     QHash<int, PendingInstallation> m_conflicted;
     // Declared in this order so that the queue, whose task may still run, goes first.
-    PackageDatabase m_database;
-    ManifestCopies m_manifestCopies;
+    Managers::PackageDatabase m_database;
+    Managers::ManifestCopies m_manifestCopies;
     bool m_orphansLookedFor = false;
     // The installed state of the newest reading, merged as it reads.
-    QSharedPointer<InstalledMerge> m_merge;
+    QSharedPointer<Managers::InstalledMerge> m_merge;
     ChangeJournal m_changes;
     DependencyResolver m_resolver;
     InstallQueue m_queue;

@@ -10,11 +10,11 @@
 
 #include "app/settings.h"
 #include "common/qtawesome.h"
-#include "controllers/install/installpaths.h"
 #include "controllers/packagecontroller.h"
 #include "dialogs/disksettingswidget.h"
 #include "dialogs/generalsettingswidget.h"
 #include "dialogs/pathsettingswidget.h"
+#include "managers/files/installpaths.h"
 
 namespace KOV::Dialogs {
 

@@ -8,7 +8,7 @@
 #include <QUuid>
 #include <QVector>
 
-#include "managers/downloaddatabase.h"
+#include "managers/records/downloaddatabase.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "app/environment.h"
-#include "managers/downloaddatabase.h"
 #include "managers/downloadmanager.h"
 #include "managers/httpresume.h"
+#include "managers/records/downloaddatabase.h"
 #include "models/download.h"
 
 namespace KOV::Managers {

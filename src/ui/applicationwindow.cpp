@@ -13,7 +13,7 @@
 #include "controllers/packagecontroller.h"
 #include "models/package.h"
 #include "ui/applicationcontainer.h"
-#include "ui/messagebox.h"
+#include "ui/shared/messagebox.h"
 
 namespace KOV::Ui {
 

@@ -21,8 +21,8 @@
 #include "controllers/topbarcontroller.h"
 #include "dialogs/settingsdialog.h"
 #include "models/package.h"
-#include "ui/installconfirmation.h"
-#include "ui/messagebox.h"
+#include "ui/shared/installconfirmation.h"
+#include "ui/shared/messagebox.h"
 
 namespace KOV::Ui {
 

@@ -22,10 +22,10 @@
 
 #include "app/environment.h"
 #include "app/settings.h"
-#include "controllers/install/filetransaction.h"
 #include "controllers/install/installjournal.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
+#include "managers/files/filetransaction.h"
 
 using KOV::Models::Package;
 
@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
         const QStringList killAt = QString::fromLocal8Bit(argv[4]).split(QLatin1Char(':'));
         if (killAt.size() == 2) {
             const int fileStep = killAt.at(1).toInt();
-            KOV::Controllers::FileTransaction::setStepHook([fileStep](int step) {
+            KOV::Managers::FileTransaction::setStepHook([fileStep](int step) {
                 if (step == fileStep)
                     killItself();
             });

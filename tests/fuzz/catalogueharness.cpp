@@ -6,7 +6,7 @@
 #include "app/settings.h"
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
-#include "ui/detail/changelogmarkup.h"
+#include "ui/shared/changelogmarkup.h"
 
 namespace KOVFuzz {
 

@@ -10,10 +10,10 @@
 #include <simdjson.h>
 
 #include "app/environment.h"
-#include "controllers/catalogue/cataloguereader.h"
-#include "controllers/dependencyresolver.h"
-#include "controllers/install/installpaths.h"
+#include "controllers/install/dependencyresolver.h"
 #include "controllers/install/packagepaths.h"
+#include "managers/catalogue/cataloguereader.h"
+#include "managers/files/installpaths.h"
 #include "models/download.h"
 #include "models/versionnumber.h"
 
@@ -359,7 +359,7 @@ private:
                             return false;
                         for (int i = 0; i < entries.size(); ++i) {
                             const QString item = QStringLiteral("%1[%2]").arg(at).arg(i);
-                            const QString entryKey = Controllers::entryKey(entries.at(i));
+                            const QString entryKey = Managers::entryKey(entries.at(i));
                             if (entryInside(entries.at(i), item, lines.at(i))
                                 && (entryKey.isEmpty() || entryKey == QLatin1String(".")))
                                 add(lines.at(i), item, QStringLiteral("names the X-Plane folder itself"));
@@ -523,7 +523,7 @@ QVector<CatalogueLint::Problem> CatalogueLint::check(const QByteArray &document,
     // The program's own reader has the last word on what it can read at all.
     QVector<QSharedPointer<Models::Package>> packages;
     QString error;
-    if (!Controllers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error)
+    if (!Managers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error)
         && problems.isEmpty())
         problems.append({ 1, QString(), QStringLiteral("the program cannot read it: %1").arg(error) });
     if (!walker.broken())

@@ -20,12 +20,12 @@
 #include "catalogue/archivescan.h"
 #include "catalogue/cataloguelint.h"
 #include "catalogue/secretkey.h"
-#include "controllers/catalogue/cataloguereader.h"
 #include "controllers/catalogue/cataloguetrust.h"
-#include "controllers/install/installpaths.h"
 #include "controllers/install/packagepaths.h"
 #include "controllers/packagedownload.h"
+#include "managers/catalogue/cataloguereader.h"
 #include "managers/downloadmanager.h"
+#include "managers/files/installpaths.h"
 #include "managers/minisign.h"
 #include "models/download.h"
 
@@ -84,7 +84,7 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
 }
 
 bool readWhole(const QString &path, QByteArray *content,
-               qint64 limit = Controllers::CatalogueReader::maximumDocumentSize)
+               qint64 limit = Managers::CatalogueReader::maximumDocumentSize)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > limit) {
@@ -163,7 +163,7 @@ int fetchAll(const QString &file, const QByteArray &document, const QHash<QStrin
 {
     QVector<QSharedPointer<Models::Package>> packages;
     QString error;
-    Controllers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error);
+    Managers::CatalogueReader::read(document, QStringLiteral("en"), &packages, &error);
     QTemporaryDir work;
     if (!work.isValid()) {
         err() << "lint: no temporary folder for the archives: " << work.errorString() << Qt::endl;
@@ -206,7 +206,7 @@ int fetchAll(const QString &file, const QByteArray &document, const QHash<QStrin
             // With the archive in hand, every remove entry can be checked as the installer checks it.
             QStringList listed;
             for (const QString &path : scanned.paths)
-                listed << Controllers::entryKey(
+                listed << Managers::entryKey(
                     version->install->extract.isEmpty() ? path : version->install->extract + '/' + path);
             const QSet<QString> own = Controllers::PackagePaths::withFolders(listed);
             for (const QString &entry : version->uninstall->remove) {

@@ -15,8 +15,8 @@
 #include "app/environment.h"
 #include "app/logging.h"
 #include "app/settings.h"
-#include "controllers/catalogue/cataloguefile.h"
-#include "controllers/catalogue/cataloguereader.h"
+#include "managers/catalogue/cataloguefile.h"
+#include "managers/catalogue/cataloguereader.h"
 #include "managers/downloadmanager.h"
 #include "managers/minisign.h"
 #include "models/download.h"
@@ -135,7 +135,7 @@ void CatalogueLoader::load(const QString &url)
         readInBackground(fetch->source, fetch->failure);
     };
     auto catalogue = QSharedPointer<Models::Download>::create(url, false);
-    catalogue->setMaximumSize(CatalogueReader::maximumDocumentSize);
+    catalogue->setMaximumSize(Managers::CatalogueReader::maximumDocumentSize);
     catalogue->setPath(loadFile(*catalogue));
     // The signature's hash is taken as the bytes arrive, beside the transfer: checking costs no extra pass.
     catalogue->setBlake2bWanted(!m_keys.isEmpty());
@@ -178,11 +178,12 @@ QString CatalogueLoader::loadFile(Models::Download &download)
 }
 
 bool CatalogueLoader::readInto(const QByteArray &document, int readableAfter, const QString &language,
-                               Result *result, const PackageHook &each)
+                               Result *result, const Managers::PackageHook &each)
 {
     // One that names a package id twice is refused whole: which of the two a change would act on, and whose
     // record an uninstallation would delete, would be anybody's guess.
-    if (!CatalogueReader::read(document, readableAfter, language, &result->packages, &result->problem, each))
+    if (!Managers::CatalogueReader::read(document, readableAfter, language, &result->packages,
+                                         &result->problem, each))
         return false;
     QSet<int> ids;
     for (const QSharedPointer<Models::Package> &package : qAsConst(result->packages)) {
@@ -198,10 +199,10 @@ bool CatalogueLoader::readInto(const QByteArray &document, int readableAfter, co
     return true;
 }
 
-CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const Source &source,
+CatalogueLoader::Result CatalogueLoader::check(const Managers::CatalogueFile &file, const Source &source,
                                                const QString &language,
                                                const QVector<CatalogueTrust::Key> &keys,
-                                               const QString &trustFolder, const PackageHook &each)
+                                               const QString &trustFolder, const Managers::PackageHook &each)
 {
     const QByteArray signature = readSignature(source.signature);
     Result result;
@@ -261,7 +262,8 @@ CatalogueLoader::Result CatalogueLoader::check(const CatalogueFile &file, const 
 CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Source &source,
                                                      const QString &language,
                                                      const QVector<CatalogueTrust::Key> &keys,
-                                                     const QString &trustFolder, const PackageHook &each)
+                                                     const QString &trustFolder,
+                                                     const Managers::PackageHook &each)
 {
     // A file of this machine's is the user's to mend; only a fetched catalogue falls back.
     if (!source.fetched)
@@ -272,8 +274,8 @@ CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Sourc
     result.notice = refused.notice.isEmpty() ? refused.problem : refused.notice;
     result.problem = refused.problem;
     const CatalogueTrust trust(keys, trustFolder);
-    const CatalogueFile kept(keys.isEmpty() ? trust.unsignedCatalogue() : trust.acceptedCatalogue(),
-                             CatalogueReader::maximumDocumentSize);
+    const Managers::CatalogueFile kept(keys.isEmpty() ? trust.unsignedCatalogue() : trust.acceptedCatalogue(),
+                                       Managers::CatalogueReader::maximumDocumentSize);
     if (!kept.isReadable())
         return result;
     // The newest accepted catalogue, checked again against the keys trusted today; it may have expired since.
@@ -290,7 +292,8 @@ CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Sourc
 
 CatalogueLoader::Result CatalogueLoader::lastFetched(const QString &failure, const QString &language,
                                                      QThread *home, const QVector<CatalogueTrust::Key> &keys,
-                                                     const QString &trustFolder, const PackageHook &each)
+                                                     const QString &trustFolder,
+                                                     const Managers::PackageHook &each)
 {
     qCWarning(lcCatalogue) << "Catalogue Error : cannot be fetched :" << failure;
     const CatalogueTrust trust(keys, trustFolder);
@@ -313,11 +316,11 @@ CatalogueLoader::Result CatalogueLoader::lastFetched(const QString &failure, con
 
 CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QString &language, QThread *home,
                                                const QVector<CatalogueTrust::Key> &keys,
-                                               const QString &trustFolder, const PackageHook &each)
+                                               const QString &trustFolder, const Managers::PackageHook &each)
 {
     Result result;
     {
-        CatalogueFile file(source.path, CatalogueReader::maximumDocumentSize);
+        Managers::CatalogueFile file(source.path, Managers::CatalogueReader::maximumDocumentSize);
         result = check(file, source, language, keys, trustFolder, each);
         // An unsigned catalogue that was read is kept, to be shown when a later one cannot be.
         if (source.fetched && keys.isEmpty() && result.readable && result.problem.isEmpty())
@@ -340,7 +343,7 @@ CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QStri
 void CatalogueLoader::read(const QString &path)
 {
     ++m_generation;
-    const PackageHook each = m_beginReading ? m_beginReading() : PackageHook();
+    const Managers::PackageHook each = m_beginReading ? m_beginReading() : Managers::PackageHook();
     deliver(path, parse({ path, path + QStringLiteral(".minisig"), false, QByteArray() },
                         m_settings->current().language.value, thread(), m_keys, m_trustFolder, each));
 }
@@ -350,7 +353,7 @@ void CatalogueLoader::readInBackground(const Source &source, const QString &down
     const int generation = ++m_generation;
     const QString language = m_settings->current().language.value;
     QThread *home = thread();
-    PackageHook each = m_beginReading ? m_beginReading() : PackageHook();
+    Managers::PackageHook each = m_beginReading ? m_beginReading() : Managers::PackageHook();
     // The result travels in the queued call alone, which is gone once it has run: kept anywhere else (a
     // future's result, say), the packages would outlive the list and go all at once at the next read.
     m_readings.erase(std::remove_if(m_readings.begin(), m_readings.end(),

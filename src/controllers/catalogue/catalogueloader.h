@@ -6,23 +6,22 @@
 #include <QTimer>
 #include <QVector>
 
-#include "controllers/catalogue/catalogueparser.h"
 #include "controllers/catalogue/cataloguetrust.h"
+#include "managers/catalogue/catalogueparser.h"
 #include "models/package.h"
 
 namespace KOV {
 class Settings;
 namespace Managers {
+class CatalogueFile;
 class DownloadManager;
-}
+} // namespace Managers
 namespace Models {
 class Download;
 }
 } // namespace KOV
 
 namespace KOV::Controllers {
-
-class CatalogueFile;
 
 /**
  * Fetches the catalogue and its signature (from the server, or beside the program for a local repository),
@@ -54,7 +53,7 @@ public:
      * Called on this object's thread as each reading begins; the hook it gives is called with every package
      * of that reading as soon as it is read, on the thread that read it.
      */
-    void setReadingHook(std::function<PackageHook()> begin) { m_beginReading = std::move(begin); }
+    void setReadingHook(std::function<Managers::PackageHook()> begin) { m_beginReading = std::move(begin); }
 
 signals:
     /**
@@ -90,23 +89,23 @@ private:
     /** Parses `source` into packages that live in `home`'s thread, checking it when keys are trusted. */
     static Result parse(const Source &source, const QString &language, QThread *home,
                         const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
-                        const PackageHook &each);
+                        const Managers::PackageHook &each);
     /** Checks the catalogue of `file` against its signature and reads it, or the last accepted one instead.
      */
-    static Result check(const CatalogueFile &file, const Source &source, const QString &language,
+    static Result check(const Managers::CatalogueFile &file, const Source &source, const QString &language,
                         const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
-                        const PackageHook &each);
+                        const Managers::PackageHook &each);
     /** The last accepted catalogue in place of a fetched one that was refused for `refused`'s reason. */
     static Result keptInstead(Result refused, const Source &source, const QString &language,
                               const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
-                              const PackageHook &each);
+                              const Managers::PackageHook &each);
     /** The last accepted catalogue, in place of one that could not be fetched for `failure`. */
     static Result lastFetched(const QString &failure, const QString &language, QThread *home,
                               const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
-                              const PackageHook &each);
+                              const Managers::PackageHook &each);
     /** Reads a document into `result`; false when it is no catalogue or one the program refuses. */
     static bool readInto(const QByteArray &document, int readableAfter, const QString &language,
-                         Result *result, const PackageHook &each);
+                         Result *result, const Managers::PackageHook &each);
     /**
      * Reads on a worker thread: a large catalogue does not stall the interface. With a `downloadFailure`,
      * the last accepted catalogue is read instead of `source`.
@@ -120,7 +119,7 @@ private:
     QTimer m_localRepositoryTimer;
     QVector<CatalogueTrust::Key> m_keys;
     QString m_trustFolder;
-    std::function<PackageHook()> m_beginReading;
+    std::function<Managers::PackageHook()> m_beginReading;
     // Every read still running, the replaced ones too: each reports back to this object.
     QVector<QFuture<void>> m_readings;
     // Only the newest read is delivered.

@@ -6,11 +6,11 @@
 #include <QSqlQuery>
 
 #include "app/logging.h"
-#include "controllers/install/filetransaction.h"
 #include "controllers/install/installjournal.h"
-#include "controllers/install/installpaths.h"
-#include "controllers/records/packagedatabase.h"
-#include "managers/sqlitefile.h"
+#include "managers/files/filetransaction.h"
+#include "managers/files/installpaths.h"
+#include "managers/records/packagedatabase.h"
+#include "managers/records/sqlitefile.h"
 #include "models/package.h"
 
 namespace KOV::Controllers {
@@ -23,7 +23,7 @@ bool removeListed(const QJsonValue &paths)
 {
     bool removed = true;
     for (const QJsonValue &path : paths.toArray())
-        removed = removePath(path.toString()) && removed;
+        removed = Managers::removePath(path.toString()) && removed;
     return removed;
 }
 
@@ -70,25 +70,25 @@ QString CrashRecovery::resolveEntry(QSqlDatabase &database, const JournalEntry &
     const bool final = entry.step == QLatin1String("cleaning");
     bool filesDone;
     if (final) {
-        filesDone = FileTransaction::finishLog(log);
+        filesDone = Managers::FileTransaction::finishLog(log);
         // The copies that went back served their purpose.
         removeListed(entry.data.value(QLatin1String("restored")));
     } else {
         // Undone first: the copies this run saved go only once the originals are back.
-        filesDone = FileTransaction::undoLog(log);
+        filesDone = Managers::FileTransaction::undoLog(log);
         if (filesDone)
             removeListed(entry.data.value(QLatin1String("copies")));
     }
     const QString staging = entry.data.value(QLatin1String("staging")).toString();
     if (filesDone && !staging.isEmpty())
-        filesDone = removePath(staging);
+        filesDone = Managers::removePath(staging);
 
     QString version = final ? (uninstall ? QString() : entry.version)
                             : entry.data.value(QLatin1String("oldVersion")).toString();
     int status = version.isEmpty() ? Package::AVAILABLE : Package::INSTALLED;
     // What is on disk decides: the version file first, else whether the recorded files are there.
-    const QString fileVersion
-        = PackageDatabase::readVersionFile(entry.data.value(QLatin1String("versionFile")).toString());
+    const QString fileVersion = Managers::PackageDatabase::readVersionFile(
+        entry.data.value(QLatin1String("versionFile")).toString());
     if (!fileVersion.isEmpty()) {
         version = fileVersion;
         status = Package::INSTALLED;
@@ -99,7 +99,8 @@ QString CrashRecovery::resolveEntry(QSqlDatabase &database, const JournalEntry &
     }
     if (!filesDone) {
         // Nothing more is deleted; the next start tries again.
-        PackageDatabase::writeStatus(database, entry.packageId, entry.version, Package::INSTALL_ERROR);
+        Managers::PackageDatabase::writeStatus(database, entry.packageId, entry.version,
+                                               Package::INSTALL_ERROR);
         return what + QStringLiteral("could not be resolved; the files moved aside stay, listed in ") + log;
     }
     if (!database.transaction())
@@ -107,9 +108,9 @@ QString CrashRecovery::resolveEntry(QSqlDatabase &database, const JournalEntry &
     QSqlQuery remove(database);
     remove.prepare(QStringLiteral("DELETE FROM journal WHERE id = ?"));
     remove.addBindValue(entry.row);
-    const bool recorded = PackageDatabase::writeStatus(database, entry.packageId, version, status)
+    const bool recorded = Managers::PackageDatabase::writeStatus(database, entry.packageId, version, status)
                           && (status == Package::INSTALLED
-                              || PackageDatabase::writeManifest(database, entry.packageId, nullptr))
+                              || Managers::PackageDatabase::writeManifest(database, entry.packageId, nullptr))
                           && Managers::SqliteFile::execLogged(remove);
     remove.finish();
     if (!recorded || !database.commit()) {

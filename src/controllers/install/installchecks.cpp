@@ -10,10 +10,10 @@
 #endif
 
 #include "app/environment.h"
-#include "controllers/install/installpaths.h"
-#include "controllers/install/linkguard.h"
 #include "controllers/install/packagepaths.h"
 #include "extractors/p7zipextractor.h"
+#include "managers/files/installpaths.h"
+#include "managers/files/linkguard.h"
 
 namespace KOV::Controllers {
 
@@ -38,7 +38,7 @@ bool heldOpen(const QString &file)
 // The root itself, in any spelling: never an entry of its own.
 bool namesRoot(const QString &entry)
 {
-    const QString key = entryKey(entry);
+    const QString key = Managers::entryKey(entry);
     return key.isEmpty() || key == QLatin1String(".");
 }
 
@@ -62,10 +62,10 @@ QString InstallChecks::removeRefusal(const FileContext &context, const QStringLi
     // X-Plane's files this package saved go back after they are removed: nothing of them is lost.
     for (const QString &entry : qAsConst(context.installed->install->backup)) {
         if (staysInside(entry) && QFileInfo::exists(context.backupFolder + QDir::separator() + entry))
-            owned << entryKey(entry);
+            owned << Managers::entryKey(entry);
     }
     const QSet<QString> own = PackagePaths::withFolders(owned);
-    const LinkGuard guard(context.root, context.root + QLatin1Char('/') + extract);
+    const Managers::LinkGuard guard(context.root, context.root + QLatin1Char('/') + extract);
     for (const QString &entry : qAsConst(context.installed->uninstall->remove)) {
         QString refusal = PackagePaths::refuseRemoveEntry(entry, extract);
         const QString path = context.root + QLatin1Char('/') + entry;
@@ -89,7 +89,7 @@ QString InstallChecks::installRefusal(const Models::PackageVersion &target, cons
 {
     const QString extract = target.install->extract;
     const QString destination = context.root + QLatin1Char('/') + extract;
-    const LinkGuard guard(context.root, destination);
+    const Managers::LinkGuard guard(context.root, destination);
     for (const QString &entry : target.install->preserve + target.install->backup) {
         if (!staysInside(entry) || namesRoot(entry))
             return PackagePaths::entryOutsideText(entry);
@@ -102,13 +102,13 @@ QString InstallChecks::installRefusal(const Models::PackageVersion &target, cons
     // A folder of the archive that is a link on disk would take the files wherever it points.
     QSet<QString> folders;
     for (const Extractors::ArchiveEntry &entry : listing.entries) {
-        QString folder
-            = entry.folder ? entryKey(entry.path) : entryKey(entry.path).section(QLatin1Char('/'), 0, -2);
+        QString folder = entry.folder ? Managers::entryKey(entry.path)
+                                      : Managers::entryKey(entry.path).section(QLatin1Char('/'), 0, -2);
         while (!folder.isEmpty() && !folders.contains(folder)) {
             folders.insert(folder);
             const QString path = destination + QLatin1Char('/') + folder;
-            if (QFileInfo(path).isSymLink() && !guard.allows(LinkGuard::resolvedFolder(path)))
-                return PackagePaths::linkOutsideText(archiveKey(extract, folder));
+            if (QFileInfo(path).isSymLink() && !guard.allows(Managers::LinkGuard::resolvedFolder(path)))
+                return PackagePaths::linkOutsideText(Managers::archiveKey(extract, folder));
             const int slash = folder.lastIndexOf(QLatin1Char('/'));
             folder = slash < 0 ? QString() : folder.left(slash);
         }

@@ -7,8 +7,8 @@
 #include <QUuid>
 
 #include "app/logging.h"
-#include "controllers/records/packagedatabase.h"
-#include "managers/sqlitefile.h"
+#include "managers/records/packagedatabase.h"
+#include "managers/records/sqlitefile.h"
 
 namespace KOV::Controllers {
 
@@ -31,15 +31,15 @@ QString serialised(const QJsonObject &data)
 bool beginWrite(QSqlDatabase &database)
 {
     QSqlQuery query(database);
-    return SqliteFile::execLogged(query, QStringLiteral("BEGIN IMMEDIATE"));
+    return Managers::SqliteFile::execLogged(query, QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool endWrite(QSqlDatabase &database, bool written)
 {
     QSqlQuery query(database);
-    if (written && SqliteFile::execLogged(query, QStringLiteral("COMMIT")))
+    if (written && Managers::SqliteFile::execLogged(query, QStringLiteral("COMMIT")))
         return true;
-    SqliteFile::execLogged(query, QStringLiteral("ROLLBACK"));
+    Managers::SqliteFile::execLogged(query, QStringLiteral("ROLLBACK"));
     return false;
 }
 
@@ -48,10 +48,10 @@ bool endWrite(QSqlDatabase &database, bool written)
 bool InstallJournal::createTable(QSqlDatabase &database)
 {
     QSqlQuery query(database);
-    return SqliteFile::execLogged(query,
-                                  QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY "
-                                                 "AUTOINCREMENT,package_id INTEGER NOT NULL,version TEXT,"
-                                                 "step TEXT NOT NULL,data TEXT NOT NULL)"));
+    return Managers::SqliteFile::execLogged(
+        query, QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY "
+                              "AUTOINCREMENT,package_id INTEGER NOT NULL,version TEXT,"
+                              "step TEXT NOT NULL,data TEXT NOT NULL)"));
 }
 
 qint64 InstallJournal::begin(QSqlDatabase &database, int packageId, const QString &version, int status,
@@ -65,8 +65,8 @@ qint64 InstallJournal::begin(QSqlDatabase &database, int packageId, const QStrin
     insert.addBindValue(version);
     insert.addBindValue(step);
     insert.addBindValue(serialised(data));
-    const bool written = PackageDatabase::writeStatus(database, packageId, version, status)
-                         && SqliteFile::execLogged(insert);
+    const bool written = Managers::PackageDatabase::writeStatus(database, packageId, version, status)
+                         && Managers::SqliteFile::execLogged(insert);
     const qint64 row = insert.lastInsertId().toLongLong();
     insert.finish();
     if (!endWrite(database, written))
@@ -86,8 +86,8 @@ bool InstallJournal::advance(QSqlDatabase &database, qint64 row, int packageId, 
     update.addBindValue(step);
     update.addBindValue(version);
     update.addBindValue(row);
-    const bool written = SqliteFile::execLogged(update) && update.numRowsAffected() == 1
-                         && PackageDatabase::writeStatus(database, packageId, version, status);
+    const bool written = Managers::SqliteFile::execLogged(update) && update.numRowsAffected() == 1
+                         && Managers::PackageDatabase::writeStatus(database, packageId, version, status);
     update.finish();
     if (!endWrite(database, written))
         return false;
@@ -104,8 +104,9 @@ qint64 InstallJournal::beginChange(QSqlDatabase &database, const QSharedPointer<
         { QStringLiteral("kind"), uninstall ? QStringLiteral("uninstall") : QStringLiteral("install") },
         { QStringLiteral("oldVersion"), oldVersion },
         { QStringLiteral("root"), root },
-        { QStringLiteral("versionFile"),
-          package->versions().isEmpty() ? QString() : PackageDatabase::versionFilePath(root, package) },
+        { QStringLiteral("versionFile"), package->versions().isEmpty()
+                                             ? QString()
+                                             : Managers::PackageDatabase::versionFilePath(root, package) },
     };
     return begin(database, package->id(), version, status, data, step);
 }
@@ -118,8 +119,8 @@ bool InstallJournal::end(QSqlDatabase &database, qint64 row, int packageId, cons
     QSqlQuery remove(database);
     remove.prepare(QStringLiteral("DELETE FROM journal WHERE id = ?"));
     remove.addBindValue(row);
-    const bool written = PackageDatabase::writeStatus(database, packageId, version, status)
-                         && SqliteFile::execLogged(remove);
+    const bool written = Managers::PackageDatabase::writeStatus(database, packageId, version, status)
+                         && Managers::SqliteFile::execLogged(remove);
     remove.finish();
     return endWrite(database, written);
 }
@@ -129,7 +130,7 @@ QVector<JournalEntry> InstallJournal::entries(QSqlDatabase &database)
     QVector<JournalEntry> found;
     QSqlQuery query(database);
     if (!database.isOpen()
-        || !SqliteFile::execLogged(
+        || !Managers::SqliteFile::execLogged(
             query, QStringLiteral("SELECT id, package_id, version, step, data FROM journal ORDER BY id")))
         return found;
     while (query.next()) {
@@ -159,7 +160,8 @@ InstallJournal::InstallJournal(const QString &databaseFile, qint64 row)
     m_database.setDatabaseName(databaseFile);
     QSqlQuery query(m_database);
     // The journal is what a restart trusts: each of its commits reaches the disk before the next step.
-    if (!m_database.open() || !SqliteFile::execLogged(query, QStringLiteral("PRAGMA synchronous=FULL"))) {
+    if (!m_database.open()
+        || !Managers::SqliteFile::execLogged(query, QStringLiteral("PRAGMA synchronous=FULL"))) {
         qCCritical(lcDatabase) << "Cannot open the journal in " << databaseFile << " : "
                                << m_database.lastError().text();
         return;
@@ -167,7 +169,7 @@ InstallJournal::InstallJournal(const QString &databaseFile, qint64 row)
     // Each step adds to what the row holds already.
     query.prepare(QStringLiteral("SELECT data, package_id, version FROM journal WHERE id = ?"));
     query.addBindValue(row);
-    if (!SqliteFile::execLogged(query) || !query.next()) {
+    if (!Managers::SqliteFile::execLogged(query) || !query.next()) {
         qCCritical(lcDatabase) << "No journal row " << row << " in " << databaseFile;
         m_database.close();
         return;
@@ -193,7 +195,7 @@ bool InstallJournal::writeStep(const QString &step, const QJsonObject &data)
     update.addBindValue(step);
     update.addBindValue(serialised(m_data));
     update.addBindValue(m_row);
-    return SqliteFile::execLogged(update) && update.numRowsAffected() == 1;
+    return Managers::SqliteFile::execLogged(update) && update.numRowsAffected() == 1;
 }
 
 bool InstallJournal::record(const QString &step, const QJsonObject &data)
@@ -206,13 +208,15 @@ bool InstallJournal::record(const QString &step, const QJsonObject &data)
 }
 
 bool InstallJournal::recordFinal(const QString &step, const QJsonObject &data, int status,
-                                 const QVector<ManifestEntry> *manifest)
+                                 const QVector<Managers::ManifestEntry> *manifest)
 {
     if (!m_database.isOpen() || !beginWrite(m_database))
         return false;
     const bool written
-        = writeStep(step, data) && PackageDatabase::writeStatus(m_database, m_packageId, m_version, status)
-          && (!manifest || PackageDatabase::writeManifest(m_database, m_packageId, manifest, m_version));
+        = writeStep(step, data)
+          && Managers::PackageDatabase::writeStatus(m_database, m_packageId, m_version, status)
+          && (!manifest
+              || Managers::PackageDatabase::writeManifest(m_database, m_packageId, manifest, m_version));
     if (!endWrite(m_database, written))
         return false;
     if (stepHook())

@@ -64,7 +64,7 @@ public:
      * and, when given, its installed files, in one durable transaction.
      */
     bool recordFinal(const QString &step, const QJsonObject &data, int status,
-                     const QVector<ManifestEntry> *manifest);
+                     const QVector<Managers::ManifestEntry> *manifest);
 
     /** For the crash tests: called after each recorded step. */
     static void setStepHook(std::function<void(const QString &step)> hook);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "controllers/dependencyresolver.h"
+#include "controllers/install/dependencyresolver.h"
 
 namespace KOV::Controllers {
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include "controllers/records/manifestentry.h"
+#include "managers/records/manifestentry.h"
 #include "models/package.h"
 
 // The records that the installer, the queue, the journal and the package database pass between them.
@@ -29,7 +29,7 @@ struct FileContext
      * The files this package's installation put in place, as recorded (relative to the root); empty for a
      * package recorded before manifests existed.
      */
-    QVector<ManifestEntry> manifest;
+    QVector<Managers::ManifestEntry> manifest;
     /** The user agreed to overwrite files of other packages. */
     bool overwriteOwned = false;
     int packageId = 0;
@@ -39,7 +39,7 @@ struct FileContext
     {
         QStringList files;
         files.reserve(manifest.size());
-        for (const ManifestEntry &file : manifest)
+        for (const Managers::ManifestEntry &file : manifest)
             files << file.path;
         return files;
     }
@@ -64,7 +64,7 @@ struct InstallOutcome
     /** Entries an uninstallation could not remove. */
     QStringList leftovers;
     /** Every file an installation put in place. */
-    QVector<ManifestEntry> manifest;
+    QVector<Managers::ManifestEntry> manifest;
     /** Files of the archive that other packages own, by owner: nothing was changed. */
     QMap<int, QStringList> conflicts;
     /** The journal recorded the new state and the manifest with the final step. */

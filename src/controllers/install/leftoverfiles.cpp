@@ -7,7 +7,7 @@
 
 #include "app/environment.h"
 #include "app/logging.h"
-#include "controllers/install/installpaths.h"
+#include "managers/files/installpaths.h"
 
 namespace KOV::Controllers {
 
@@ -61,7 +61,7 @@ void LeftoverFiles::retry(const QString &list)
         // Its folder moved away or on a disk not mounted now: tried again when it is back.
         if (!info.dir().exists())
             left << path;
-        else if (removePath(path))
+        else if (Managers::removePath(path))
             qCInfo(lcInstall) << "Deleted replaced files left by an earlier change : " << path;
         else
             left << path;

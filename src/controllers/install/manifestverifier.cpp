@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include "app/logging.h"
-#include "controllers/install/installpaths.h"
+#include "managers/files/installpaths.h"
 
 namespace KOV::Controllers {
 
@@ -17,7 +17,7 @@ namespace {
 bool isPreserved(const QString &path, const QStringList &preserved)
 {
     for (const QString &entry : preserved) {
-        const QString key = entryKey(entry);
+        const QString key = Managers::entryKey(entry);
         if (path == key || path.startsWith(key + QLatin1Char('/')))
             return true;
     }
@@ -45,7 +45,7 @@ bool ManifestVerifier::fileCrc(const QString &path, quint32 *crc)
     return true;
 }
 
-VerifyResult ManifestVerifier::verify(const QString &root, const QVector<ManifestEntry> &manifest,
+VerifyResult ManifestVerifier::verify(const QString &root, const QVector<Managers::ManifestEntry> &manifest,
                                       const QStringList &preserved, const Progress &progress,
                                       const std::atomic<bool> *cancelled)
 {
@@ -53,7 +53,7 @@ VerifyResult ManifestVerifier::verify(const QString &root, const QVector<Manifes
     for (int i = 0; i < manifest.size(); ++i) {
         if (cancelled && cancelled->load())
             break;
-        const ManifestEntry &entry = manifest.at(i);
+        const Managers::ManifestEntry &entry = manifest.at(i);
         const QString path = root + QLatin1Char('/') + entry.path;
         const QFileInfo info(path);
         // A link's content is where it points, which the archive chose: there or not is all to check.
@@ -73,10 +73,10 @@ VerifyResult ManifestVerifier::verify(const QString &root, const QVector<Manifes
     return result;
 }
 
-void ManifestVerifier::logStillPresent(const QString &root, const QVector<ManifestEntry> &manifest,
+void ManifestVerifier::logStillPresent(const QString &root, const QVector<Managers::ManifestEntry> &manifest,
                                        const QStringList &expected)
 {
-    for (const ManifestEntry &file : manifest) {
+    for (const Managers::ManifestEntry &file : manifest) {
         if (!expected.contains(file.path) && QFileInfo::exists(root + QLatin1Char('/') + file.path))
             qCWarning(lcInstall) << "Still in the X-Plane folder after uninstalling : " << file.path;
     }

@@ -17,7 +17,7 @@ public:
     /** Called with the number of files checked so far; may come from any thread. */
     using Progress = std::function<void(int done, int total)>;
 
-    static VerifyResult verify(const QString &root, const QVector<ManifestEntry> &manifest,
+    static VerifyResult verify(const QString &root, const QVector<Managers::ManifestEntry> &manifest,
                                const QStringList &preserved, const Progress &progress = {},
                                const std::atomic<bool> *cancelled = nullptr);
     /**
@@ -25,7 +25,7 @@ public:
      * `expected` ones (X-Plane's own that went back): the remove list decides what goes, what it missed is
      * worth a line.
      */
-    static void logStillPresent(const QString &root, const QVector<ManifestEntry> &manifest,
+    static void logStillPresent(const QString &root, const QVector<Managers::ManifestEntry> &manifest,
                                 const QStringList &expected);
     /** The CRC32 of a file's contents, as zip and 7z record it; false when it cannot be read. */
     static bool fileCrc(const QString &path, quint32 *crc);

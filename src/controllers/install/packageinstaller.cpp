@@ -13,16 +13,16 @@
 
 #include "app/environment.h"
 #include "app/logging.h"
-#include "controllers/install/filetransaction.h"
 #include "controllers/install/installchecks.h"
 #include "controllers/install/installjournal.h"
-#include "controllers/install/installpaths.h"
-#include "controllers/install/linkguard.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/packagepaths.h"
 #include "controllers/install/preserveandbackup.h"
 #include "controllers/install/removalplan.h"
 #include "extractors/p7zipextractor.h"
+#include "managers/files/filetransaction.h"
+#include "managers/files/installpaths.h"
+#include "managers/files/linkguard.h"
 
 namespace KOV::Controllers {
 
@@ -49,11 +49,11 @@ struct ExtractionFailure
 void removeAll(const QStringList &paths)
 {
     for (const QString &path : paths)
-        removePath(path);
+        Managers::removePath(path);
 }
 
 // Moves a staged tree into place, merging into folders that are there; what it replaces is moved aside.
-bool moveTree(FileTransaction &transaction, const QString &staged, const QString &destination)
+bool moveTree(Managers::FileTransaction &transaction, const QString &staged, const QString &destination)
 {
     const QStringList names
         = QDir(staged).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -77,7 +77,7 @@ QStringList keys(const QStringList &entries)
 {
     QStringList result;
     for (const QString &entry : entries)
-        result << entryKey(entry);
+        result << Managers::entryKey(entry);
     return result;
 }
 
@@ -96,7 +96,7 @@ ExtractionFailure extractionFailure(const Extractors::P7ZipExtractor &extractor,
     // 7-Zip itself refuses a link that points out of the folder it unpacks into.
     const QString dangerous = Extractors::P7ZipExtractor::dangerousLink(error);
     if (!dangerous.isEmpty())
-        return { linkOutOfArchiveText(archiveKey(extract, dangerous)), true };
+        return { linkOutOfArchiveText(Managers::archiveKey(extract, dangerous)), true };
     const QString lower = error.toLower();
     const QString path = QDir::toNativeSeparators(QDir::cleanPath(folder));
     if (lower.contains(QLatin1String("too many open files")))
@@ -142,9 +142,9 @@ QString stagingFolderFor(const QString &root, const QString &extract)
     const QString destination = QDir::cleanPath(root + QLatin1Char('/') + extract);
     if (destination == QDir::cleanPath(root))
         return destination;
-    QString folder = parentFolder(destination);
-    while (!QFileInfo(folder).isDir() && folder != parentFolder(folder))
-        folder = parentFolder(folder);
+    QString folder = Managers::parentFolder(destination);
+    while (!QFileInfo(folder).isDir() && folder != Managers::parentFolder(folder))
+        folder = Managers::parentFolder(folder);
     return QFileInfo(folder).canonicalFilePath();
 }
 
@@ -176,7 +176,7 @@ QString notOnDiskText(const QString &folder)
 
 QString journalFailureReason(InstallJournal *journal)
 {
-    return writeFailureReason(parentFolder(journal->transactionLog()));
+    return writeFailureReason(Managers::parentFolder(journal->transactionLog()));
 }
 
 QJsonArray toJson(const QStringList &paths)
@@ -228,7 +228,7 @@ std::optional<InstallOutcome> readArchive(Extractors::P7ZipExtractor &extractor,
         return failure(
             PackageInstaller::tr("The archive is refused: %1").arg(plan.listing.unsafeEntries.first()), true);
     for (const Extractors::ArchiveEntry &entry : plan.listing.entries) {
-        plan.listed << archiveKey(extract, entry.path);
+        plan.listed << Managers::archiveKey(extract, entry.path);
         if (!entry.folder)
             plan.listedFiles << plan.listed.last();
     }
@@ -272,7 +272,7 @@ std::optional<InstallOutcome> checkRoom(Extractors::P7ZipExtractor &extractor, c
     plan.backups = PreserveAndBackup::filesToBackUp(target, context, plan.listedFiles);
     qint64 changedSize = 0;
     for (const QString &file : qAsConst(plan.changed))
-        changedSize += pathSize(context.root + QLatin1Char('/') + file);
+        changedSize += Managers::pathSize(context.root + QLatin1Char('/') + file);
     // A listing that gives no sizes, or sizes that may lie, is checked by decompressing without writing.
     qint64 unpackedSize = plan.listing.unpackedSize;
     if (!plan.listing.sizesTrusted()) {
@@ -348,7 +348,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         if (installed)
             return;
         removeAll(saved);
-        removePath(staging);
+        Managers::removePath(staging);
     });
     if (!PreserveAndBackup::preserveFiles(target, context, &saved))
         return failure(writeFailureReason(context.preserveFolder));
@@ -371,15 +371,15 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     // A link the archive brings may point only at what the archive itself unpacked.
     const QStringList leaving = Extractors::P7ZipExtractor::linksLeaving(plan.listing, staging);
     if (!leaving.isEmpty())
-        return failure(linkOutOfArchiveText(archiveKey(extract, leaving.first())), true);
+        return failure(linkOutOfArchiveText(Managers::archiveKey(extract, leaving.first())), true);
     // What 7-Zip was told is what happened: every listed file is in the staging folder at its size, and the
     // X-Plane folder is still where it was (moved away meanwhile, the folders would be made anew).
     QString mismatch = InstallChecks::rootRefusal(context.root);
     if (mismatch.isEmpty()) {
         const QString missing = notUnpacked(plan.listing, staging);
         if (!missing.isEmpty())
-            mismatch
-                = tr("7-Zip did not unpack %1 as the archive lists it.").arg(archiveKey(extract, missing));
+            mismatch = tr("7-Zip did not unpack %1 as the archive lists it.")
+                           .arg(Managers::archiveKey(extract, missing));
     }
     if (!mismatch.isEmpty()) {
         InstallOutcome outcome = failure(mismatch);
@@ -393,11 +393,11 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
 
     // The new version reaches the disk before anything of the old one moves: a power cut after the swap must
     // not find it empty while the old one is gone.
-    if (!syncTree(staging))
+    if (!Managers::syncTree(staging))
         return failure(notOnDiskText(plan.stagingParent));
 
     // 5. The swap: old files aside, staged files in, saved files back; any failure undoes all of it.
-    FileTransaction transaction;
+    Managers::FileTransaction transaction;
     QStringList restoredPreserves;
     QStringList restoredBackups;
     package->reportInstallStep(QStringLiteral("placing"));
@@ -446,14 +446,14 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     // The listing's sizes and CRCs: recording what was put in place costs no hashing, but where it gave none.
     for (const Extractors::ArchiveEntry &entry : plan.listing.entries) {
         if (!entry.folder)
-            outcome.manifest.append({ archiveKey(extract, entry.path), entry.size,
+            outcome.manifest.append({ Managers::archiveKey(extract, entry.path), entry.size,
                                       entry.hasCrc ? entry.crc : crcs.value(entry.path) });
     }
     // From here on the new version stands, even if the process dies before the clean-up.
     const QStringList restored = restoredPreserves + restoredBackups;
     QString reason;
     if (!placed) {
-        reason = writeFailureReason(parentFolder(transaction.failedPath()));
+        reason = writeFailureReason(Managers::parentFolder(transaction.failedPath()));
     } else if (journal) {
         // The renames reach the disk before the journal calls the new version final.
         if (!transaction.flushSteps()) {
@@ -477,7 +477,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
     transaction.commit();
     outcome.undeleted = transaction.undeleted();
     removeEmptiedFolders(plan.removal.folders);
-    removePath(staging);
+    Managers::removePath(staging);
     // The copies that went back served their purpose; the user's changed files stay where they were copied.
     removeAll(restored);
     if (journal)
@@ -513,7 +513,7 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         qCWarning(lcInstall) << "Uninstallation failed : " << outcome.reason;
         return outcome;
     }
-    FileTransaction transaction;
+    Managers::FileTransaction transaction;
     if (journal
         && !(record(journal, QStringLiteral("removing")) && transaction.setLog(journal->transactionLog()))) {
         removeAll(copies);
@@ -542,7 +542,7 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
         && !PreserveAndBackup::restoreBackupFiles(context, {}, transaction, &restored))
         outcome.leftovers << QDir(context.root).relativeFilePath(transaction.failedPath());
     if (!outcome.leftovers.isEmpty()) {
-        outcome.reason = writeFailureReason(parentFolder(transaction.failedPath()));
+        outcome.reason = writeFailureReason(Managers::parentFolder(transaction.failedPath()));
     } else if (journal && !transaction.flushSteps()) {
         outcome.reason = notOnDiskText(context.root);
     } else if (journal) {

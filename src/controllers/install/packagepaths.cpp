@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "app/environment.h"
-#include "controllers/install/installpaths.h"
+#include "managers/files/installpaths.h"
 
 namespace KOV::Controllers {
 
@@ -38,7 +38,7 @@ const QStringList &PackagePaths::xplaneFolders()
 
 bool PackagePaths::isXPlaneFolder(const QString &entry)
 {
-    const QString key = entryKey(entry);
+    const QString key = Managers::entryKey(entry);
     return key.isEmpty() || key == QLatin1String(".") || xplaneFolders().contains(key, Qt::CaseInsensitive);
 }
 
@@ -53,7 +53,7 @@ QSet<QString> PackagePaths::withFolders(const QStringList &files)
 {
     QSet<QString> paths;
     for (const QString &file : files) {
-        QString key = caseKey(entryKey(file));
+        QString key = caseKey(Managers::entryKey(file));
         while (!key.isEmpty() && key != QLatin1String(".") && !paths.contains(key)) {
             paths.insert(key);
             const int slash = key.lastIndexOf(QLatin1Char('/'));
@@ -67,8 +67,8 @@ QString PackagePaths::refuseRemoveEntry(const QString &entry, const QString &ext
 {
     if (!staysInside(entry))
         return entryOutsideText(entry);
-    const QString key = caseKey(entryKey(entry));
-    const QString extractKey = caseKey(entryKey(extract));
+    const QString key = caseKey(Managers::entryKey(entry));
+    const QString extractKey = caseKey(Managers::entryKey(extract));
     // Never X-Plane's own, never the folder a package lives in.
     if (isXPlaneFolder(key) || (key != extractKey && isWithin(extractKey, key)))
         return notOwnText(entry);
@@ -81,13 +81,13 @@ QString PackagePaths::refuseRemove(const QString &entry, const QString &extract,
     const QString refusal = refuseRemoveEntry(entry, extract);
     if (!refusal.isEmpty())
         return refusal;
-    const QString key = caseKey(entryKey(entry));
+    const QString key = caseKey(Managers::entryKey(entry));
     for (auto it = others.cbegin(); it != others.cend(); ++it) {
         const QString other = caseKey(it.key());
         if (isWithin(other, key) && !own.contains(other))
             return notOwnText(entry);
     }
-    const QString extractKey = caseKey(entryKey(extract));
+    const QString extractKey = caseKey(Managers::entryKey(extract));
     const bool ownFolder = !isXPlaneFolder(extractKey) && isWithin(key, extractKey);
     return own.contains(key) || ownFolder ? QString() : notOwnText(entry);
 }

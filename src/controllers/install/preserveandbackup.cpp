@@ -11,10 +11,10 @@
 
 #include "app/environment.h"
 #include "app/logging.h"
-#include "controllers/install/filetransaction.h"
-#include "controllers/install/installpaths.h"
 #include "controllers/install/installtypes.h"
 #include "controllers/install/packagepaths.h"
+#include "managers/files/filetransaction.h"
+#include "managers/files/installpaths.h"
 
 namespace KOV::Controllers {
 
@@ -24,7 +24,7 @@ namespace {
 QStringList savedFiles(const QString &folder, const QString &entry)
 {
     const QString base = QDir::cleanPath(folder);
-    const QString key = entryKey(entry);
+    const QString key = Managers::entryKey(entry);
     const QFileInfo info(base + QLatin1Char('/') + key);
     if (info.isSymLink() || info.isFile())
         return { key };
@@ -58,7 +58,7 @@ namespace {
 // A saved copy, listed in `made` so that it goes again when the change does not happen.
 bool saveCopy(const QString &source, const QString &copy, QStringList *made)
 {
-    if (!copyPath(source, copy)) {
+    if (!Managers::copyPath(source, copy)) {
         qCWarning(lcInstall) << "Could not save : " << source << " to " << copy;
         return false;
     }
@@ -74,7 +74,7 @@ bool PreserveAndBackup::preserveFiles(const Models::PackageVersion &target, cons
 {
     // A copy left by an earlier, unfinished run is the user's file: it wins.
     for (const QString &entry : target.install->preserve) {
-        const QString source = entryLocation(context.root, entry);
+        const QString source = Managers::entryLocation(context.root, entry);
         if (source.isEmpty())
             continue;
         const QString copy = context.preserveFolder + QDir::separator() + entry;
@@ -92,8 +92,8 @@ bool PreserveAndBackup::isPreserved(const Models::PackageVersion &version, const
     const QStringList preserved = version.install->preserve;
     QSet<QString> keys;
     for (const QString &entry : preserved)
-        keys.insert(entryKey(entry));
-    return coveredBy(entryKey(key), keys);
+        keys.insert(Managers::entryKey(entry));
+    return coveredBy(Managers::entryKey(key), keys);
 }
 
 QString PreserveAndBackup::changedFilesFolder(const FileContext &context, int packageId)
@@ -127,7 +127,7 @@ QStringList PreserveAndBackup::filesToBackUp(const Models::PackageVersion &targe
     const QStringList ownFiles = context.ownFiles();
     const QSet<QString> own(ownFiles.cbegin(), ownFiles.cend());
     for (const QString &entry : target.install->backup) {
-        const QString key = entryKey(entry);
+        const QString key = Managers::entryKey(entry);
         for (const QString &file : listed) {
             if (!PackagePaths::isWithin(file, key) || own.contains(file) || files.contains(file))
                 continue;
@@ -159,7 +159,7 @@ QStringList PreserveAndBackup::backupKeys(const QSharedPointer<Models::Package> 
         return keys;
     for (const QString &entry :
          package->versions().at(Models::versionIndex(package, version))->install->backup)
-        keys << entryKey(entry);
+        keys << Managers::entryKey(entry);
     return keys;
 }
 
@@ -169,7 +169,7 @@ QStringList PreserveAndBackup::copiesToMake(const Models::PackageVersion &target
     QStringList copies;
     for (const QString &entry : target.install->preserve) {
         const QString copy = context.preserveFolder + QDir::separator() + entry;
-        if (!entryLocation(context.root, entry).isEmpty() && !QFileInfo::exists(copy))
+        if (!Managers::entryLocation(context.root, entry).isEmpty() && !QFileInfo::exists(copy))
             copies << copy;
     }
     for (const QString &file : backups)
@@ -181,9 +181,9 @@ qint64 PreserveAndBackup::preserveSize(const Models::PackageVersion &target, con
 {
     qint64 size = 0;
     for (const QString &entry : target.install->preserve) {
-        const QString source = entryLocation(context.root, entry);
+        const QString source = Managers::entryLocation(context.root, entry);
         if (!source.isEmpty() && !QFileInfo::exists(context.preserveFolder + QDir::separator() + entry))
-            size += pathSize(source);
+            size += Managers::pathSize(source);
     }
     return size;
 }
@@ -192,16 +192,16 @@ qint64 PreserveAndBackup::backupSize(const QStringList &files, const FileContext
 {
     qint64 size = 0;
     for (const QString &file : files)
-        size += pathSize(context.root + QLatin1Char('/') + file);
+        size += Managers::pathSize(context.root + QLatin1Char('/') + file);
     return size;
 }
 
 bool PreserveAndBackup::restorePreservedFiles(const Models::PackageVersion &target,
-                                              const FileContext &context, FileTransaction &transaction,
-                                              QStringList *restored)
+                                              const FileContext &context,
+                                              Managers::FileTransaction &transaction, QStringList *restored)
 {
     for (const QString &entry : qAsConst(target.install->preserve)) {
-        if (entryLocation(context.root, entry).isEmpty())
+        if (Managers::entryLocation(context.root, entry).isEmpty())
             continue;
         const QStringList files = savedFiles(context.preserveFolder, entry);
         // The user's files replace what the archive brought in their place; the rest of the new version
@@ -218,14 +218,14 @@ bool PreserveAndBackup::restorePreservedFiles(const Models::PackageVersion &targ
 }
 
 bool PreserveAndBackup::restoreBackupFiles(const FileContext &context, const QSet<QString> &keep,
-                                           FileTransaction &transaction, QStringList *restored)
+                                           Managers::FileTransaction &transaction, QStringList *restored)
 {
     if (!context.installed)
         return true;
     const QStringList ownFiles = context.ownFiles();
     const QSet<QString> own(ownFiles.cbegin(), ownFiles.cend());
     for (const QString &entry : qAsConst(context.installed->install->backup)) {
-        if (entryLocation(context.root, entry).isEmpty())
+        if (Managers::entryLocation(context.root, entry).isEmpty())
             continue;
         for (const QString &file : savedFiles(context.backupFolder, entry)) {
             if (coveredBy(file, context.sharedBackups) || coveredBy(file, keep))
@@ -244,10 +244,11 @@ bool PreserveAndBackup::restoreBackupFiles(const FileContext &context, const QSe
 }
 
 bool PreserveAndBackup::restoreMissingBackups(const Models::PackageVersion &target,
-                                              const FileContext &context, FileTransaction &transaction)
+                                              const FileContext &context,
+                                              Managers::FileTransaction &transaction)
 {
     for (const QString &entry : qAsConst(target.install->backup)) {
-        if (entryLocation(context.root, entry).isEmpty())
+        if (Managers::entryLocation(context.root, entry).isEmpty())
             continue;
         for (const QString &file : savedFiles(context.backupFolder, entry)) {
             const QString path = context.root + QLatin1Char('/') + file;
@@ -270,7 +271,7 @@ QStringList PreserveAndBackup::orphanedBackups(
         for (const QSharedPointer<Models::PackageVersion> &version : package->versions()) {
             for (const QString &entry : qAsConst(version->install->backup)) {
                 if (staysInside(entry))
-                    named.insert(entryKey(entry));
+                    named.insert(Managers::entryKey(entry));
             }
         }
     }
@@ -293,8 +294,9 @@ QStringList PreserveAndBackup::putBack(const QString &backupFolder, const QStrin
         const QString copy = backupFolder + QDir::separator() + file;
         const QString target = root + QDir::separator() + file;
         // X-Plane's own file goes back over whatever a package left there.
-        const bool back = QDir().mkpath(parentFolder(target)) && removePath(target)
-                          && (QDir().rename(copy, target) || (copyPath(copy, target) && removePath(copy)));
+        const bool back = QDir().mkpath(Managers::parentFolder(target)) && Managers::removePath(target)
+                          && (QDir().rename(copy, target)
+                              || (Managers::copyPath(copy, target) && Managers::removePath(copy)));
         if (back)
             qCInfo(lcInstall) << "Put back X-Plane's original : " << file;
         else
@@ -327,7 +329,7 @@ QSet<QString> PreserveAndBackup::sharedBackups(
         }
         for (const QSharedPointer<Models::PackageVersion> &version : qAsConst(relied)) {
             for (const QString &entry : qAsConst(version->install->backup))
-                shared.insert(entryKey(entry));
+                shared.insert(Managers::entryKey(entry));
         }
     }
     return shared;

@@ -7,10 +7,13 @@
 
 #include "models/package.h"
 
+namespace KOV::Managers {
+class FileTransaction;
+}
+
 namespace KOV::Controllers {
 
 struct FileContext;
-class FileTransaction;
 
 /** Saves the user's files and X-Plane's own files before an installation and puts them back after. */
 class PreserveAndBackup final
@@ -56,17 +59,17 @@ public:
      * files only the new version has stay. `restored` lists the copies used.
      */
     static bool restorePreservedFiles(const Models::PackageVersion &target, const FileContext &context,
-                                      FileTransaction &transaction, QStringList *restored);
+                                      Managers::FileTransaction &transaction, QStringList *restored);
     /**
      * Puts back, file by file, what the installed version's backups saved, except files another package
      * relies on and those `keep` says stay (a path, or a folder holding it); everything else in the
      * folder is left as it is. `restored` lists the copies used.
      */
     static bool restoreBackupFiles(const FileContext &context, const QSet<QString> &keep,
-                                   FileTransaction &transaction, QStringList *restored);
+                                   Managers::FileTransaction &transaction, QStringList *restored);
     /** Puts back the saved copies under the version's backup entries whose file is missing now. */
     static bool restoreMissingBackups(const Models::PackageVersion &target, const FileContext &context,
-                                      FileTransaction &transaction);
+                                      Managers::FileTransaction &transaction);
     /**
      * The backup entries of every package but `excludeId` that relies on its saved copies: installed ones
      * with their installed version, packages on their way with all their versions.

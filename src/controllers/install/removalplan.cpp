@@ -9,11 +9,11 @@
 
 #include "app/environment.h"
 #include "app/logging.h"
-#include "controllers/install/installpaths.h"
 #include "controllers/install/installtypes.h"
-#include "controllers/install/linkguard.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/packagepaths.h"
+#include "managers/files/installpaths.h"
+#include "managers/files/linkguard.h"
 
 namespace KOV::Controllers {
 
@@ -42,7 +42,7 @@ bool sharedWithAnother(const FileContext &context, const QString &key)
 }
 
 // Whether the file on disk is still the one the archive put there: its size, then its CRC32.
-bool isAsInstalled(const QString &path, const ManifestEntry &entry)
+bool isAsInstalled(const QString &path, const Managers::ManifestEntry &entry)
 {
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile())
@@ -61,26 +61,26 @@ RemovalPlan RemovalPlan::of(const FileContext &context)
     const QStringList entries = context.installed->uninstall->remove;
     if (context.manifest.isEmpty()) {
         for (const QString &entry : entries) {
-            const QString path = entryLocation(context.root, entry);
-            if (!path.isEmpty() && !sharedWithAnother(context, entryKey(entry)))
+            const QString path = Managers::entryLocation(context.root, entry);
+            if (!path.isEmpty() && !sharedWithAnother(context, Managers::entryKey(entry)))
                 plan.paths << path;
         }
         return plan;
     }
 
     // Files are changed only where they really lie inside the X-Plane folder or the package's own folder.
-    const LinkGuard guard(context.root,
-                          context.root + QLatin1Char('/') + context.installed->install->extract);
+    const Managers::LinkGuard guard(context.root,
+                                    context.root + QLatin1Char('/') + context.installed->install->extract);
     QSet<QString> recorded;
-    for (const ManifestEntry &file : context.manifest)
-        recorded.insert(entryKey(file.path));
+    for (const Managers::ManifestEntry &file : context.manifest)
+        recorded.insert(Managers::entryKey(file.path));
     QSet<QString> taken;
     QSet<QString> kept;
     QSet<QString> folders;
     for (const QString &entry : entries) {
-        if (entryLocation(context.root, entry).isEmpty())
+        if (Managers::entryLocation(context.root, entry).isEmpty())
             continue;
-        const QString key = entryKey(entry);
+        const QString key = Managers::entryKey(entry);
         const QString location = context.root + QLatin1Char('/') + key;
         const QFileInfo info(location);
         // A link goes itself, never what it points at.
@@ -90,8 +90,8 @@ RemovalPlan RemovalPlan::of(const FileContext &context)
             continue;
         }
         // In the manifest's order, so that what is reported comes in a stable order.
-        for (const ManifestEntry &installed : context.manifest) {
-            const QString file = entryKey(installed.path);
+        for (const Managers::ManifestEntry &installed : context.manifest) {
+            const QString file = Managers::entryKey(installed.path);
             const QString path = context.root + QLatin1Char('/') + file;
             if (taken.contains(file) || !PackagePaths::isWithin(file, key) || !isThere(QFileInfo(path))
                 || !guard.allowsPath(path) || sharedWithAnother(context, file))

@@ -10,8 +10,8 @@
 #include "controllers/packagecontroller.h"
 #include "models/versionnumber.h"
 #include "ui/detail/packagedetailoldversionwidget.h"
-#include "ui/installconfirmation.h"
-#include "ui/messagebox.h"
+#include "ui/shared/installconfirmation.h"
+#include "ui/shared/messagebox.h"
 
 namespace KOV::Ui {
 

@@ -16,10 +16,10 @@
 #include "components/elidedlabel.h"
 #include "controllers/packagecontroller.h"
 #include "models/download.h"
-#include "ui/actionlook.h"
-#include "ui/installconfirmation.h"
-#include "ui/messagebox.h"
-#include "ui/progresslabel.h"
+#include "ui/shared/actionlook.h"
+#include "ui/shared/installconfirmation.h"
+#include "ui/shared/messagebox.h"
+#include "ui/shared/progresslabel.h"
 
 namespace KOV::Ui {
 

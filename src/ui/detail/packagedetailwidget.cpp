@@ -12,9 +12,9 @@
 #include "components/inerthtmlview.h"
 #include "controllers/packagecontroller.h"
 #include "models/package.h"
-#include "ui/detail/changelogmarkup.h"
 #include "ui/detail/packagedetailoldversionslist.h"
 #include "ui/detail/packagedetailtitlebar.h"
+#include "ui/shared/changelogmarkup.h"
 
 namespace KOV::Ui {
 

@@ -20,9 +20,9 @@
 #include "controllers/packagecontroller.h"
 #include "managers/downloadmanager.h"
 #include "models/download.h"
-#include "ui/actionlook.h"
-#include "ui/installconfirmation.h"
-#include "ui/progresslabel.h"
+#include "ui/shared/actionlook.h"
+#include "ui/shared/installconfirmation.h"
+#include "ui/shared/progresslabel.h"
 
 namespace KOV::Ui {
 
