@@ -176,6 +176,11 @@ void TestPublishing::lintFindsMistakes_data()
                                   << "\"id\": 2";
     QTest::newRow("id as text") << "#id" << QJsonValue("1") << "id: must be a whole number"
                                 << "\"1\"";
+    // The program reads negative ids and dependencies on them; an id beyond an int it cannot read.
+    QTest::newRow("negative id") << "#id" << QJsonValue(-7) << QString() << QString();
+    QTest::newRow("id beyond an int")
+        << "#id" << QJsonValue(4294967296.0) << "id: must be a whole number from -2147483648 to 2147483647"
+        << "4294967296";
     QTest::newRow("versions out of order")
         << "#order" << QJsonValue() << "versions[1]: 2.0 is not older than 1.0"
         << "{";
@@ -201,7 +206,9 @@ void TestPublishing::lintFindsMistakes()
         = field == "#order" ? QJsonArray { goodVersion("1.0"), goodVersion("2.0") } : QJsonArray { version };
     // The second package needs the first: a cycle when the first needs it back.
     QJsonObject secondVersion = goodVersion("1.0");
-    secondVersion["depends"] = QJsonArray { "1" };
+    secondVersion["depends"]
+        = QJsonArray { first["id"].isDouble() && value.toDouble() < 0 ? QString::number(value.toInt())
+                                                                      : QStringLiteral("1") };
     const QJsonObject second { { "id", 2 },
                                { "name", QJsonObject { { "en", "B" } } },
                                { "versions", QJsonArray { secondVersion } } };

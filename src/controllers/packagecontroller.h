@@ -46,7 +46,6 @@ public:
     ~PackageController() override;
 
     QSharedPointer<KOV::Settings> settings() const { return m_settings; }
-    QSharedPointer<Managers::DownloadManager> downloadManager() const { return m_downloadManager; }
     /** Where the screens get their pictures from. */
     Managers::ImageFetcher *images() { return &m_images; }
     /** Whether an archive is on its way. */

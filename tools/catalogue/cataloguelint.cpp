@@ -6,7 +6,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
+#include <optional>
 #include <simdjson.h>
 
 #include "app/environment.h"
@@ -34,7 +36,7 @@ struct VersionFacts
 struct PackageFacts
 {
     int index = 0;
-    qint64 id = -1;
+    std::optional<int> id;
     int line = 0;
     int idLine = 0;
     QVector<VersionFacts> versions;
@@ -205,13 +207,15 @@ private:
     {
         return fields(value, QString(), [&](const QString &key, int line, od::value &child) {
             if (key == QLatin1String("id")) {
+                // The program reads any whole number that fits an int, negative ones too.
                 double number = 0;
-                if (child.get_double().get(number) != simdjson::SUCCESS || number != qint64(number)
-                    || number < 0) {
-                    add(line, key, QStringLiteral("must be a whole number, not negative"));
+                if (child.get_double().get(number) != simdjson::SUCCESS || number < INT_MIN
+                    || number > INT_MAX || number != int(number)) {
+                    add(line, key,
+                        QStringLiteral("must be a whole number from %1 to %2").arg(INT_MIN).arg(INT_MAX));
                     return skip(child);
                 }
-                facts->id = qint64(number);
+                facts->id = int(number);
                 facts->idLine = line;
                 return true;
             }
@@ -331,7 +335,7 @@ private:
                 for (int i = 0; i < entries.size(); ++i) {
                     const Controllers::Dependency dependency
                         = Controllers::DependencyResolver::parse(entries.at(i));
-                    static const QRegularExpression shape(QStringLiteral("^\\d+(:\\d+(\\.\\d+)*)?$"));
+                    static const QRegularExpression shape(QStringLiteral("^-?\\d+(:\\d+(\\.\\d+)*)?$"));
                     if (!dependency.valid || !shape.match(entries.at(i)).hasMatch())
                         add(lines.at(i), QStringLiteral("%1[%2]").arg(where).arg(i),
                             QStringLiteral("not a dependency \"id\" or \"id:version\": \"%1\"")
@@ -418,17 +422,17 @@ private:
 
 void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Problem> *problems)
 {
-    QHash<qint64, const PackageFacts *> byId;
+    QHash<int, const PackageFacts *> byId;
     for (const PackageFacts &package : packages) {
-        if (package.id < 0) {
+        if (!package.id) {
             problems->append({ package.line, QString(), QStringLiteral("has no id") });
             continue;
         }
-        if (byId.contains(package.id))
+        if (byId.contains(*package.id))
             problems->append({ package.idLine, QStringLiteral("id"),
-                               QStringLiteral("the id %1 is taken by an earlier package").arg(package.id) });
+                               QStringLiteral("the id %1 is taken by an earlier package").arg(*package.id) });
         else
-            byId.insert(package.id, &package);
+            byId.insert(*package.id, &package);
         if (package.versions.isEmpty())
             problems->append({ package.line, QStringLiteral("versions"),
                                QStringLiteral("no versions: the program leaves the package out") });
@@ -444,7 +448,7 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
         }
     }
     // Dependencies name existing packages with a version that meets the minimum.
-    QHash<qint64, QSet<qint64>> edges;
+    QHash<int, QSet<int>> edges;
     for (const PackageFacts &package : packages) {
         for (int v = 0; v < package.versions.size(); ++v) {
             const auto &depends = package.versions.at(v).depends;
@@ -457,7 +461,8 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
                                        QStringLiteral("no package has the id %1").arg(dependency.id) });
                     continue;
                 }
-                edges[package.id].insert(dependency.id);
+                if (package.id)
+                    edges[*package.id].insert(dependency.id);
                 const Models::VersionNumber minimum(dependency.minimum);
                 const bool met = std::any_of(
                     target->versions.cbegin(), target->versions.cend(), [&](const VersionFacts &offered) {
@@ -473,11 +478,11 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
         }
     }
     // No cycles: depth-first, each package once.
-    QHash<qint64, int> state; // 1 on the path, 2 done
-    std::function<bool(qint64, QVector<qint64> &)> visit = [&](qint64 id, QVector<qint64> &path) {
+    QHash<int, int> state; // 1 on the path, 2 done
+    std::function<bool(int, QVector<int> &)> visit = [&](int id, QVector<int> &path) {
         state[id] = 1;
         path << id;
-        for (qint64 next : edges.value(id)) {
+        for (int next : edges.value(id)) {
             if (state.value(next) == 1) {
                 QStringList cycle;
                 for (int i = path.indexOf(next); i < path.size(); ++i)
@@ -496,10 +501,10 @@ void crossCheck(const QVector<PackageFacts> &packages, QVector<CatalogueLint::Pr
         path.removeLast();
         return false;
     };
-    QList<qint64> ids = edges.keys();
+    QList<int> ids = edges.keys();
     std::sort(ids.begin(), ids.end());
-    for (qint64 id : ids) {
-        QVector<qint64> path;
+    for (int id : ids) {
+        QVector<int> path;
         if (state.value(id) == 0)
             visit(id, path);
     }
@@ -515,7 +520,7 @@ QVector<CatalogueLint::Problem> CatalogueLint::check(const QByteArray &document,
     if (versionLines) {
         for (const PackageFacts &package : walker.packages) {
             for (const VersionFacts &version : package.versions)
-                versionLines->insert(QStringLiteral("%1/%2").arg(package.id).arg(version.number),
+                versionLines->insert(QStringLiteral("%1/%2").arg(package.id.value_or(0)).arg(version.number),
                                      version.line);
         }
     }
