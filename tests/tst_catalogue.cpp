@@ -341,7 +341,7 @@ void TestCatalogue::serverCatalogue()
     QVERIFY(list.wait(10000));
     QCOMPARE(m_controller->packages().size(), 1);
     // Read, and not kept: each load fetches into a file of its own.
-    QVERIFY(QDir(m_home->path() + "/cache").entryList(QDir::Files).isEmpty());
+    QTRY_VERIFY(QDir(m_home->path() + "/cache").entryList(QDir::Files).isEmpty());
     QVERIFY(QFileInfo(m_home->path() + QStringLiteral("/preserve")).isDir());
     QVERIFY(QFileInfo(m_home->path() + QStringLiteral("/backup")).isDir());
 }

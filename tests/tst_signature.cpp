@@ -565,7 +565,8 @@ void TestSignature::trustCannotShrink()
     if (damage != "clock")
         QVERIFY2(log.contains("Trust Error : "), qPrintable(log.lines().join('\n')));
     if (accepted && damage == "serial deleted") {
-        QCOMPARE(KOVTest::readFile(trust + "serial"), QByteArray::number(offered) + "\n");
+        // The copy is written once the list is shown.
+        QTRY_COMPARE(KOVTest::readFile(trust + "serial"), QByteArray::number(offered) + "\n");
         QCOMPARE(CatalogueTrust({ pair.key }, trust).state().problem, QString());
     }
 }

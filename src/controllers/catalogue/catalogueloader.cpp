@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -244,10 +245,9 @@ CatalogueLoader::Result CatalogueLoader::check(const Managers::CatalogueFile &fi
     };
     if (verdict.verdict == CatalogueTrust::Accepted && result.readable) {
         result.verified = true;
-        if (trust.accept(document, signature, verdict.freshness.serial))
-            markFetched(trust.acceptedCatalogue());
-        else
-            qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;
+        result.keep = Result::Keep::Accepted;
+        result.signature = signature;
+        result.serial = verdict.freshness.serial;
         return withStateProblem(std::move(result));
     }
     if (verdict.verdict != CatalogueTrust::Accepted) {
@@ -314,17 +314,31 @@ CatalogueLoader::Result CatalogueLoader::lastFetched(const QString &failure, con
     return result;
 }
 
-CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QString &language, QThread *home,
-                                               const QVector<CatalogueTrust::Key> &keys,
-                                               const QString &trustFolder, const Managers::PackageHook &each)
+void CatalogueLoader::parse(const Source &source, const QString &language, QThread *home,
+                            const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
+                            const Managers::PackageHook &each, const Delivery &deliver)
 {
-    Result result;
+    // A reading checks against what the one before it kept, so it waits until that copy is written.
+    static QMutex oneAtATime;
+    QMutexLocker locker(&oneAtATime);
     {
         Managers::CatalogueFile file(source.path, Managers::CatalogueReader::maximumDocumentSize);
-        result = check(file, source, language, keys, trustFolder, each);
+        Result result = check(file, source, language, keys, trustFolder, each);
         // An unsigned catalogue that was read is kept, to be shown when a later one cannot be.
         if (source.fetched && keys.isEmpty() && result.readable && result.problem.isEmpty())
-            keepUnsigned(file.bytes(), CatalogueTrust(keys, trustFolder).unsignedCatalogue());
+            result.keep = Result::Keep::Unsigned;
+        Result keeping;
+        keeping.keep = result.keep;
+        keeping.signature = result.signature;
+        keeping.serial = result.serial;
+        // Made on this thread, used on the interface's.
+        if (QThread::currentThread() != home) {
+            for (const QSharedPointer<Models::Package> &package : qAsConst(result.packages))
+                package->moveToThread(home);
+        }
+        // Shown first: a large catalogue's copy is written and synced while the list paints.
+        deliver(std::move(result));
+        keepCopy(keeping, file.bytes(), keys, trustFolder);
     }
     // What a load fetched is read now; the local repository's files stay.
     if (source.fetched) {
@@ -332,20 +346,29 @@ CatalogueLoader::Result CatalogueLoader::parse(const Source &source, const QStri
         if (!source.signature.isEmpty())
             QFile::remove(source.signature);
     }
-    // Made on this thread, used on the interface's.
-    if (QThread::currentThread() != home) {
-        for (const QSharedPointer<Models::Package> &package : qAsConst(result.packages))
-            package->moveToThread(home);
+}
+
+void CatalogueLoader::keepCopy(const Result &result, const QByteArray &document,
+                               const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder)
+{
+    const CatalogueTrust trust(keys, trustFolder);
+    if (result.keep == Result::Keep::Unsigned) {
+        keepUnsigned(document, trust.unsignedCatalogue());
+    } else if (result.keep == Result::Keep::Accepted) {
+        if (trust.accept(document, result.signature, result.serial))
+            markFetched(trust.acceptedCatalogue());
+        else
+            qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;
     }
-    return result;
 }
 
 void CatalogueLoader::read(const QString &path)
 {
     ++m_generation;
     const Managers::PackageHook each = m_beginReading ? m_beginReading() : Managers::PackageHook();
-    deliver(path, parse({ path, path + QStringLiteral(".minisig"), false, QByteArray() },
-                        m_settings->current().language.value, thread(), m_keys, m_trustFolder, each));
+    parse({ path, path + QStringLiteral(".minisig"), false, QByteArray() },
+          m_settings->current().language.value, thread(), m_keys, m_trustFolder, each,
+          [this, path](Result &&result) { deliver(path, result); });
 }
 
 void CatalogueLoader::readInBackground(const Source &source, const QString &downloadFailure)
@@ -362,16 +385,19 @@ void CatalogueLoader::readInBackground(const Source &source, const QString &down
     m_readings << QtConcurrent::run([this, source, downloadFailure, language, home, generation, keys = m_keys,
                                      folder = m_trustFolder, each = std::move(each)] {
         // Moved, not copied: a copy left here could be the last, and free the packages on this thread.
-        Result result = downloadFailure.isEmpty()
-                            ? parse(source, language, home, keys, folder, each)
-                            : lastFetched(downloadFailure, language, home, keys, folder, each);
-        QMetaObject::invokeMethod(
-            this,
-            [this, path = source.path, result = std::move(result), generation] {
-                if (generation == m_generation)
-                    deliver(path, result);
-            },
-            Qt::QueuedConnection);
+        const auto handOver = [this, path = source.path, generation](Result &&result) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, path, result = std::move(result), generation] {
+                    if (generation == m_generation)
+                        deliver(path, result);
+                },
+                Qt::QueuedConnection);
+        };
+        if (downloadFailure.isEmpty())
+            parse(source, language, home, keys, folder, each, handOver);
+        else
+            handOver(lastFetched(downloadFailure, language, home, keys, folder, each));
     });
 }
 

@@ -85,11 +85,23 @@ private:
         QString notice;
         // Why the catalogue could not be fetched; the packages, if any, are the last accepted ones.
         QString unreachable;
+        // What is kept of the file once its packages are shown: the accepted catalogue with its signature
+        // and serial, or an unsigned one to show when a later one cannot be fetched.
+        enum class Keep { Nothing, Accepted, Unsigned } keep = Keep::Nothing;
+        QByteArray signature;
+        qint64 serial = 0;
     };
-    /** Parses `source` into packages that live in `home`'s thread, checking it when keys are trusted. */
-    static Result parse(const Source &source, const QString &language, QThread *home,
-                        const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
-                        const Managers::PackageHook &each);
+    using Delivery = std::function<void(Result &&)>;
+    /**
+     * Parses `source` into packages that live in `home`'s thread, checking it when keys are trusted, hands
+     * them to `deliver`, then keeps the copy the result asks for.
+     */
+    static void parse(const Source &source, const QString &language, QThread *home,
+                      const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
+                      const Managers::PackageHook &each, const Delivery &deliver);
+    /** Writes the copy `result` asks for of `document` into the trust folder. */
+    static void keepCopy(const Result &result, const QByteArray &document,
+                         const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder);
     /** Checks the catalogue of `file` against its signature and reads it, or the last accepted one instead.
      */
     static Result check(const Managers::CatalogueFile &file, const Source &source, const QString &language,
