@@ -472,6 +472,16 @@ int main(int argc, char *argv[])
     const Figure richTenThousand = measure(controller, richLarge, 10000);
     const ReadingFigure richReading = readingAgainstSimdjson(richLarge, 10000);
     const ReadingFigure thinReading = readingAgainstSimdjson(large, 10000);
+    // Ten times the rich catalogue, once: what the size limit lets a machine of today's memory read.
+    const QString richHuge = work.path() + QStringLiteral("/rich-100000.json");
+    if (!writeFile(richHuge, richCatalogue(100000, QStringLiteral("http://127.0.0.1:1")))) {
+        out() << "cannot write the catalogue of 100000 packages" << Qt::endl;
+        return 1;
+    }
+    const qint64 hugeBytes = QFileInfo(richHuge).size();
+    const double hugeMs = ours(controller, richHuge, 100000);
+    const ReadingFigure hugeReading = readingAgainstSimdjson(richHuge, 100000);
+    QFile::remove(richHuge);
     coldRuns = true;
     const Figure coldThousand = measure(controller, small, 1000);
     const Figure coldTenThousand = measure(controller, large, 10000);
@@ -503,8 +513,8 @@ int main(int argc, char *argv[])
     if (thousand.ratio.median < 0 || tenThousand.ratio.median < 0 || richThousand.ratio.median < 0
         || richTenThousand.ratio.median < 0 || coldThousand.ratio.median < 0
         || coldTenThousand.ratio.median < 0 || server.port() == 0 || gaps.first() < 0 || firstGap < 0
-        || signature.median < -0.5 || signature.sequentialMs < 0 || richReading.median < 0
-        || thinReading.median < 0) {
+        || signature.median < -0.5 || signature.sequentialMs < 0 || richReading.median < 0 || hugeMs < 0
+        || hugeReading.median < 0 || thinReading.median < 0) {
         out() << "a catalogue could not be read" << Qt::endl;
         return 1;
     }
@@ -578,6 +588,16 @@ int main(int argc, char *argv[])
                      .arg(figure.oursMs, 0, 'f', 1)
                      .arg(figure.simdjsonMs, 0, 'f', 1)
               << Qt::endl;
+    out() << QStringLiteral(
+                 "100000 rich packages (%1 MB): parse and merge %2 ms, %3x the 10000 (linear: 10x); "
+                 "reading alone / simdjson's own parse: %4 (%5 ms against %6 ms)")
+                 .arg(hugeBytes / 1e6, 0, 'f', 0)
+                 .arg(hugeMs, 0, 'f', 0)
+                 .arg(hugeMs / richTenThousand.oursMs, 0, 'f', 1)
+                 .arg(hugeReading.median, 0, 'f', 2)
+                 .arg(hugeReading.oursMs, 0, 'f', 0)
+                 .arg(hugeReading.simdjsonMs, 0, 'f', 0)
+          << Qt::endl;
     out() << QStringLiteral(
                  "10000 packages signed, loaded at %3 MB/s, as over a fast line: checking the signature "
                  "costs %1 % of loading them (median; %2 ms unchecked) (goal: at most 5 %)")

@@ -117,6 +117,8 @@ private slots:
     void longListsReadAlike();
     void versionsOrderedAsQVersionNumber_data();
     void versionsOrderedAsQVersionNumber();
+    void sizeLimitFollowsMemory_data();
+    void sizeLimitFollowsMemory();
 };
 
 void TestCatalogueReader::malformedDocuments_data()
@@ -362,7 +364,7 @@ void TestCatalogueReader::filesReadInPlace()
     QFile written(folder.filePath("packages.json"));
     QVERIFY(written.open(QIODevice::WriteOnly) && written.write(document) == size);
     written.close();
-    const KOV::Managers::CatalogueFile file(written.fileName(), CatalogueReader::maximumDocumentSize);
+    const KOV::Managers::CatalogueFile file(written.fileName(), CatalogueReader::maximumDocumentSize());
     QVERIFY(file.isReadable());
     QCOMPARE(file.bytes(), document);
     QVERIFY(file.readableAfter() >= 64);
@@ -486,6 +488,29 @@ void TestCatalogueReader::versionsOrderedAsQVersionNumber()
     // The same number however it is spelled ("2" and "2.0"), as packages.db's oldest rows need it.
     QCOMPARE(KOV::Models::VersionNumber::sameNumber(a, b),
              !first.isNull() && !second.isNull() && first.normalized() == second.normalized());
+}
+
+void TestCatalogueReader::sizeLimitFollowsMemory_data()
+{
+    QTest::addColumn<qint64>("memory");
+    QTest::addColumn<qint64>("catalogue");
+    QTest::addColumn<bool>("read");
+    constexpr qint64 mebibyte = 1024 * 1024;
+    constexpr qint64 richHundredThousand = 429 * 1000 * 1000;
+    QTest::newRow("memory unknown: as before") << qint64(0) << 64 * mebibyte << true;
+    QTest::newRow("memory unknown: no more") << qint64(0) << 65 * mebibyte << false;
+    QTest::newRow("small machine: never below 64 MiB") << 256 * mebibyte << 64 * mebibyte << true;
+    QTest::newRow("4 GiB: 100,000 rich packages") << 4096 * mebibyte << richHundredThousand << true;
+    QTest::newRow("2 GiB: not 100,000 rich packages") << 2048 * mebibyte << richHundredThousand << false;
+    QTest::newRow("64 GiB: never past 1 GiB") << 65536 * mebibyte << 1025 * mebibyte << false;
+}
+
+void TestCatalogueReader::sizeLimitFollowsMemory()
+{
+    QFETCH(qint64, memory);
+    QFETCH(qint64, catalogue);
+    QFETCH(bool, read);
+    QCOMPARE(catalogue <= CatalogueReader::sizeLimitFor(memory), read);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueReader)

@@ -308,14 +308,14 @@ void TestHostileCatalogue::largeCatalogueIsRefused()
     QFETCH(bool, local);
     KOVTest::UiFixture fixture(QStringLiteral("false"),
                                local ? QStringLiteral("true") : QStringLiteral("false"));
-    // A sparse file: 65 MiB that cost no disk.
+    // A sparse file just past the limit, which costs no disk.
     const QString served = local ? QCoreApplication::applicationDirPath() + "/packages.json"
                                  : fixture.home.path() + "/served/packages.json";
     const QByteArray before = KOVTest::readFile(served);
     QFile file(served);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(file.write("[") == 1);
-    QVERIFY(file.resize(CatalogueReader::maximumDocumentSize + 1024 * 1024));
+    QVERIFY(file.resize(CatalogueReader::maximumDocumentSize() + 1024 * 1024));
     file.close();
     KOVTest::LogCapture log;
     QSignalSpy error(fixture.controller.data(), &KOV::Controllers::PackageController::error);
@@ -328,7 +328,9 @@ void TestHostileCatalogue::largeCatalogueIsRefused()
         else
             QVERIFY(KOVTest::writeFile(served, before));
     } else {
-        QCOMPARE(error.first().first().toString(), QStringLiteral("The file is larger than 64 MiB."));
+        QCOMPARE(error.first().first().toString(),
+                 QStringLiteral("The file is larger than %1.")
+                     .arg(QLocale().formattedDataSize(CatalogueReader::maximumDocumentSize(), 0)));
         QVERIFY(QDir(fixture.home.path() + "/cache").entryList(QDir::Files).isEmpty());
     }
     QVERIFY(fixture.controller->packages().isEmpty());

@@ -20,6 +20,11 @@
 #ifdef Q_OS_LINUX
 #include <sys/statvfs.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace KOV {
 
@@ -229,6 +234,19 @@ void setUpAllocator()
 #ifdef __GLIBC__
     // No fast bins: their blocks wait unmerged for a large request, which then merges them all at once.
     mallopt(M_MXFAST, 0);
+#endif
+}
+
+qint64 physicalMemory()
+{
+#ifdef Q_OS_WIN
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof(status);
+    return GlobalMemoryStatusEx(&status) ? qint64(status.ullTotalPhys) : 0;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
 #endif
 }
 

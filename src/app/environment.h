@@ -74,5 +74,7 @@ void setupLanguage(const QString &language);
     dropped as hundreds of thousands of small blocks: kept aside unmerged, those of a replaced list were all
     merged at the next read's first large request, which made reading a catalogue again a fifth slower. */
 void setUpAllocator();
+/** The machine's physical memory in bytes; 0 when it cannot be told. */
+qint64 physicalMemory();
 
 } // namespace KOV

@@ -84,7 +84,7 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
 }
 
 bool readWhole(const QString &path, QByteArray *content,
-               qint64 limit = Managers::CatalogueReader::maximumDocumentSize)
+               qint64 limit = Managers::CatalogueReader::maximumDocumentSize())
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > limit) {

@@ -136,7 +136,7 @@ void CatalogueLoader::load(const QString &url)
         readInBackground(fetch->source, fetch->failure);
     };
     auto catalogue = QSharedPointer<Models::Download>::create(url, false);
-    catalogue->setMaximumSize(Managers::CatalogueReader::maximumDocumentSize);
+    catalogue->setMaximumSize(Managers::CatalogueReader::maximumDocumentSize());
     catalogue->setPath(loadFile(*catalogue));
     // The signature's hash is taken as the bytes arrive, beside the transfer: checking costs no extra pass.
     catalogue->setBlake2bWanted(!m_keys.isEmpty());
@@ -275,7 +275,7 @@ CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Sourc
     result.problem = refused.problem;
     const CatalogueTrust trust(keys, trustFolder);
     const Managers::CatalogueFile kept(keys.isEmpty() ? trust.unsignedCatalogue() : trust.acceptedCatalogue(),
-                                       Managers::CatalogueReader::maximumDocumentSize);
+                                       Managers::CatalogueReader::maximumDocumentSize());
     if (!kept.isReadable())
         return result;
     // The newest accepted catalogue, checked again against the keys trusted today; it may have expired since.
@@ -322,7 +322,7 @@ void CatalogueLoader::parse(const Source &source, const QString &language, QThre
     static QMutex oneAtATime;
     QMutexLocker locker(&oneAtATime);
     {
-        Managers::CatalogueFile file(source.path, Managers::CatalogueReader::maximumDocumentSize);
+        Managers::CatalogueFile file(source.path, Managers::CatalogueReader::maximumDocumentSize());
         Result result = check(file, source, language, keys, trustFolder, each);
         // An unsigned catalogue that was read is kept, to be shown when a later one cannot be.
         if (source.fetched && keys.isEmpty() && result.readable && result.problem.isEmpty())

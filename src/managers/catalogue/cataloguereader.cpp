@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/environment.h"
 #include "app/logging.h"
 #include "managers/catalogue/catalogueparser.h"
 #include "models/versionnumber.h"
@@ -127,6 +128,18 @@ QSharedPointer<Package> packageFrom(const QJsonObject &object, const QString &la
 
 } // namespace
 
+qint64 CatalogueReader::sizeLimitFor(qint64 memory)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    return qBound(64 * mebibyte, memory / 8, 1024 * mebibyte);
+}
+
+qint64 CatalogueReader::maximumDocumentSize()
+{
+    static const qint64 limit = sizeLimitFor(physicalMemory());
+    return limit;
+}
+
 bool CatalogueReader::read(const QByteArray &document, const QString &language,
                            QVector<QSharedPointer<Package>> *packages, QString *error)
 {
@@ -138,8 +151,8 @@ bool CatalogueReader::read(const QByteArray &document, int readableAfter, const 
                            QVector<QSharedPointer<Package>> *packages, QString *error,
                            const PackageHook &each)
 {
-    if (document.size() > maximumDocumentSize) {
-        *error = QStringLiteral("The catalogue is larger than %1 bytes").arg(maximumDocumentSize);
+    if (document.size() > maximumDocumentSize()) {
+        *error = QStringLiteral("The catalogue is larger than %1 bytes").arg(maximumDocumentSize());
         return false;
     }
     return CatalogueParser::read(document, readableAfter, language, packages, error, each)

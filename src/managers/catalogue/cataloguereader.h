@@ -14,8 +14,15 @@ namespace KOV::Managers {
 class CatalogueReader final
 {
 public:
-    /** A catalogue file larger than this is not read at all. */
-    static constexpr qint64 maximumDocumentSize = 64 * 1024 * 1024;
+    /** A catalogue file larger than this is not read at all: what this machine's memory allows. */
+    static qint64 maximumDocumentSize();
+    /**
+     * The largest catalogue a machine with `memory` bytes reads: reading takes about three times the file
+     * (the mapped file and the packages, each near its size), kept under three eighths of the memory; never
+     * below 64 MiB nor above 1 GiB (what a QByteArray holds with room to spare). 64 MiB when the memory is
+     * unknown (0).
+     */
+    static qint64 sizeLimitFor(qint64 memory);
     /** Descriptions and a version's change log are cut to this many characters. */
     static constexpr int maximumTextSize = 256 * 1024;
 
