@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -76,14 +77,26 @@ void Driver::step()
         }
         return;
     }
-    if (!m_clicked) {
+    if (!m_clicked)
         clickDownload();
-        return;
+}
+
+void Driver::watchRecords()
+{
+    // From the click on nothing is polled: boxes are answered as they show, and packages.db is read when the
+    // window's status line tells that a change ended.
+    m_poll.stop();
+    qApp->installEventFilter(this);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        for (auto *line : window->findChildren<QStatusBar *>())
+            connect(line, &QStatusBar::messageChanged, this, &Driver::recordsChanged);
     }
-    if (QWidget *box = QApplication::activeModalWidget()) {
-        answerBox(box);
+}
+
+void Driver::recordsChanged(const QString &notice)
+{
+    if (notice.isEmpty())
         return;
-    }
     const int status = recordedStatus();
     if (status == 1)
         finish("installed " + QByteArray::number(m_since.nsecsElapsed() / 1e6, 'f', 1));
@@ -121,6 +134,7 @@ void Driver::clickDownload()
                 if (button->text() == QLatin1String("Download") && button->isEnabled()) {
                     m_since.start();
                     m_clicked = true;
+                    watchRecords();
                     // Clicked from the event loop, not from inside this slot: what the click opens may run a
                     // loop of its own, and this timer must go on firing meanwhile.
                     QTimer::singleShot(0, button, &QAbstractButton::click);
@@ -159,7 +173,16 @@ void Driver::typeNext()
 
 bool Driver::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Timer && watched->objectName() == QLatin1String("searchPause")) {
+    if (event->type() == QEvent::Show && m_clicked && !m_finished) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->isWindow() && widget->isModal()) {
+            // Answered once its own event loop runs.
+            QTimer::singleShot(0, this, [this] {
+                if (QWidget *box = QApplication::activeModalWidget())
+                    answerBox(box);
+            });
+        }
+    } else if (event->type() == QEvent::Timer && watched->objectName() == QLatin1String("searchPause")) {
         // The pause ends: the filter runs next, in this very event.
         m_since.start();
         m_awaitingPaint = true;
@@ -258,6 +281,8 @@ void Driver::finish(const QByteArray &line)
     std::fputs((line + '\n').constData(), stdout);
     std::fflush(stdout);
     m_finished = true;
+    // Closing down is tried again until the window goes.
+    m_poll.start(5);
 }
 
 void Driver::closeDown()

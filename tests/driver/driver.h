@@ -24,8 +24,9 @@ namespace KOVTest {
  *   waits for the list; "keystrokes MS..." with the milliseconds from the end of the search's pause to the
  *   list's next paint, -1 where none came within a second.
  * - KOV_DRIVE=install:NAME: clicks the Download button of the tile titled NAME; "installed MS" once
- *   packages.db records every package it changed (its dependencies too) installed, MS from the click;
- *   "failed STATE" once one of them is recorded failed, or "failed: TEXT" when the program shows an error.
+ *   packages.db records every package it changed (its dependencies too) installed, read each time the
+ *   status line tells that a change ended; MS from the click. "failed STATE" once one of them is recorded
+ *   failed, or "failed: TEXT" when the program shows an error.
  * - KOV_DRIVE=shot:FILE|NAME|WxH: once the list is painted, opens the detail page of the package NAME (when
  *   given) and resizes the window to W by H pixels (when given), then saves a picture of it as FILE; "shot
  *   FILE".
@@ -45,6 +46,10 @@ private:
     void step();
     void watchList();
     void clickDownload();
+    /** Waits, from the click, on the program's boxes and on the notices that a change ended. */
+    void watchRecords();
+    /** Reads packages.db once the status line tells a change ended. */
+    void recordsChanged(const QString &notice);
     void typeNext();
     /** Opens the detail page the picture is of, if any, then takes the picture once it is drawn. */
     void takeShot();
