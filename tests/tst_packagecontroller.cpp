@@ -1,23 +1,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "app/environment.h"
-#include "app/settings.h"
 #include "controllers/install/installjournal.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/packagecontroller.h"
 #include "httpserver.h"
-#include "managers/downloadmanager.h"
 #include "managers/files/filetransaction.h"
 #include "models/download.h"
 #include "testsupport.h"
+#include "uifixture.h"
 
 using KOV::Controllers::PackageController;
 using KOV::Models::Package;
@@ -99,19 +96,14 @@ private:
     QSharedPointer<Package> package(int id) const;
     bool waitFor(int id, Package::State state, int ms = 30000) const;
     QPair<QString, int> row(int id) const;
-    QString xp(const QString &relative = QString()) const { return m_home->path() + "/X-Plane/" + relative; }
-    QStringList gets() const { return m_server->requestLines().filter(QRegularExpression("^GET ")); }
+    QString xp(const QString &relative = QString()) const { return m_fixture->xp(relative); }
+    QStringList gets() const { return m_fixture->server.requestLines().filter(QRegularExpression("^GET ")); }
     /** Files "path=content" below `root`. */
     static void lay(const QString &root, const QStringList &files);
-    /** A controller as a start of the program makes it, on the same settings and data; not opened yet. */
-    void startController();
     /** Runs `statement` on packages.db as another program would. */
     void changeRecords(const QString &statement) const;
 
-    QScopedPointer<KOVTest::TemporaryHome> m_home;
-    QScopedPointer<HttpServer> m_server;
-    QSharedPointer<KOV::Settings> m_settings;
-    QSharedPointer<PackageController> m_controller;
+    QScopedPointer<KOVTest::UiFixture> m_fixture;
     QJsonArray m_catalogue;
     QStringList m_installedOrder;
     QStringList m_preparingOrder;
@@ -119,24 +111,7 @@ private:
 
 void TestPackageController::init()
 {
-    m_home.reset(new KOVTest::TemporaryHome);
-    m_server.reset(new HttpServer);
-    QVERIFY(m_server->listen());
-    m_server->setRoot(m_home->path() + "/served");
-    QDir().mkpath(m_home->path() + "/served");
-    QVERIFY(KOVTest::writeFile(xp(KOV::xplaneExecutableName), "#!"));
-
-    m_settings = QSharedPointer<KOV::Settings>::create();
-    auto &edited = m_settings->edited();
-    edited.installation.value = xp();
-    edited.language.value = "en";
-    edited.cache.value = m_home->path() + "/cache/";
-    edited.preserve.value = m_home->path() + "/preserve/";
-    edited.backup.value = m_home->path() + "/backup/";
-    edited.localRepo.value = "false";
-    m_settings->commit();
-    startController();
-    m_controller->openDatabase();
+    m_fixture.reset(new KOVTest::UiFixture);
     m_catalogue = QJsonArray();
     m_installedOrder.clear();
     m_preparingOrder.clear();
@@ -144,10 +119,7 @@ void TestPackageController::init()
 
 void TestPackageController::cleanup()
 {
-    m_controller.reset();
-    m_settings.reset();
-    m_server.reset();
-    m_home.reset();
+    m_fixture.reset();
 }
 
 void TestPackageController::addPackage(int id, const QString &type, const QVector<VersionPlan> &versions)
@@ -156,7 +128,7 @@ void TestPackageController::addPackage(int id, const QString &type, const QVecto
     for (const VersionPlan &plan : versions) {
         list.append(QJsonObject {
             { "version", plan.version },
-            { "link", m_server->url("/" + plan.archive) },
+            { "link", m_fixture->server.url("/" + plan.archive) },
             { "depends", QJsonArray::fromStringList(plan.depends) },
             { "install", QJsonObject { { "extract", plan.extract },
                                        { "preserve", QJsonArray::fromStringList(plan.preserve) },
@@ -173,19 +145,19 @@ void TestPackageController::addPackage(int id, const QString &type, const QVecto
 void TestPackageController::serveArchive(const QString &name, const QMap<QString, QByteArray> &files,
                                          bool stored)
 {
-    const QString source = m_home->path() + "/src-" + name;
+    const QString source = m_fixture->home.path() + "/src-" + name;
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         QVERIFY(KOVTest::writeFile(source + "/" + it.key(), it.value()));
-    QVERIFY(KOVTest::make7z(m_home->path() + "/served/" + name, source,
+    QVERIFY(KOVTest::make7z(m_fixture->home.path() + "/served/" + name, source,
                             stored ? QStringList { "-mx=0" } : QStringList()));
 }
 
 void TestPackageController::loadCatalogue()
 {
-    const QString path = m_home->path() + "/packages.json";
+    const QString path = m_fixture->home.path() + "/packages.json";
     KOVTest::writeFile(path, QJsonDocument(m_catalogue).toJson());
-    m_controller->parseCatalogue(path);
-    for (const auto &p : m_controller->packages()) {
+    m_fixture->controller->parseCatalogue(path);
+    for (const auto &p : m_fixture->controller->packages()) {
         connect(p.data(), &Package::stateChanged, this, [this, id = p->id()](Package::State state) {
             if (state == Package::INSTALLED)
                 m_installedOrder << QString::number(id);
@@ -197,7 +169,7 @@ void TestPackageController::loadCatalogue()
 
 QSharedPointer<Package> TestPackageController::package(int id) const
 {
-    for (const auto &p : m_controller->packages()) {
+    for (const auto &p : m_fixture->controller->packages()) {
         if (p->id() == id)
             return p;
     }
@@ -206,7 +178,8 @@ QSharedPointer<Package> TestPackageController::package(int id) const
 
 bool TestPackageController::waitFor(int id, Package::State state, int ms) const
 {
-    if (QTest::qWaitFor([&] { return package(id)->state() == state && !m_controller->isInstalling(); }, ms))
+    if (QTest::qWaitFor(
+            [&] { return package(id)->state() == state && !m_fixture->controller->isInstalling(); }, ms))
         return true;
     qWarning() << "package" << id << "is" << package(id)->state() << "not" << state;
     return false;
@@ -217,7 +190,7 @@ QPair<QString, int> TestPackageController::row(int id) const
     QPair<QString, int> result { QString(), -1 };
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
-        db.setDatabaseName(m_home->dataPath() + "/packages.db");
+        db.setDatabaseName(m_fixture->home.dataPath() + "/packages.db");
         if (db.open()) {
             QSqlQuery query(
                 QStringLiteral("SELECT version, status FROM packages WHERE package_id = %1").arg(id), db);
@@ -245,16 +218,16 @@ void TestPackageController::dependenciesInstalledFirst()
     loadCatalogue();
 
     QString version = "1.0.0";
-    m_controller->installPackage(package(11), version);
+    m_fixture->controller->installPackage(package(11), version);
     QVERIFY(waitFor(11, Package::INSTALLED));
-    m_server->clearRequests();
+    m_fixture->server.clearRequests();
     m_installedOrder.clear();
     m_preparingOrder.clear();
 
     // No version named: the newest.
-    m_controller->installPackage(package(20));
+    m_fixture->controller->installPackage(package(20));
     QVERIFY(waitFor(20, Package::INSTALLED));
-    QCOMPARE(m_controller->installedVersion(package(20)), QStringLiteral("1.0.0"));
+    QCOMPARE(m_fixture->controller->installedVersion(package(20)), QStringLiteral("1.0.0"));
     QVERIFY(waitFor(10, Package::INSTALLED));
     QVERIFY(waitFor(11, Package::INSTALLED));
 
@@ -269,7 +242,8 @@ void TestPackageController::dependenciesInstalledFirst()
     QCOMPARE(row(10), qMakePair(QStringLiteral("1.0.0"), 1));
     QCOMPARE(row(11), qMakePair(QStringLiteral("2.0.0"), 1));
     QCOMPARE(row(20), qMakePair(QStringLiteral("1.0.0"), 1));
-    QVERIFY(!QFileInfo::exists(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/p.7z"))));
+    QVERIFY(!QFileInfo::exists(
+        KOVTest::cachedFile(m_fixture->home.path() + "/cache", m_fixture->server.url("/p.7z"))));
 }
 
 void TestPackageController::updateOlderVersionAndUninstall()
@@ -291,34 +265,34 @@ void TestPackageController::updateOlderVersionAndUninstall()
     const auto u = package(30);
 
     QString version = "1.0.0";
-    m_controller->installPackage(u, version);
+    m_fixture->controller->installPackage(u, version);
     QVERIFY(waitFor(30, Package::INSTALLED));
     QVERIFY(u->hasUpdate());
     QCOMPARE(row(30), qMakePair(QStringLiteral("1.0.0"), 1));
     QVERIFY(KOVTest::writeFile(xp(settings), "user settings"));
 
-    m_controller->installPackage(u);
+    m_fixture->controller->installPackage(u);
     QVERIFY(waitFor(30, Package::INSTALLED));
-    QCOMPARE(m_controller->installedVersion(u), QStringLiteral("2.0.0"));
+    QCOMPARE(m_fixture->controller->installedVersion(u), QStringLiteral("2.0.0"));
     QVERIFY(!u->hasUpdate());
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/U/u.xpl")), QByteArray("U 2"));
     QCOMPARE(KOVTest::readFile(xp(settings)), QByteArray("user settings"));
-    QCOMPARE(KOVTest::readFile(m_home->path() + "/backup/" + earth), QByteArray("X-Plane's earth"));
+    QCOMPARE(KOVTest::readFile(m_fixture->home.path() + "/backup/" + earth), QByteArray("X-Plane's earth"));
     QCOMPARE(row(30), qMakePair(QStringLiteral("2.0.0"), 1));
 
     version = "1.0.0";
-    m_controller->installPackage(u, version);
+    m_fixture->controller->installPackage(u, version);
     QVERIFY(waitFor(30, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/U/u.xpl")), QByteArray("U 1"));
     QCOMPARE(KOVTest::readFile(xp(settings)), QByteArray("user settings"));
     QCOMPARE(row(30), qMakePair(QStringLiteral("1.0.0"), 1));
 
-    m_controller->uninstallPackage(u);
-    QTRY_VERIFY(!m_controller->isInstalling());
+    m_fixture->controller->uninstallPackage(u);
+    QTRY_VERIFY(!m_fixture->controller->isInstalling());
     QCOMPARE(u->state(), Package::AVAILABLE);
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/U")));
     QCOMPARE(KOVTest::readFile(xp(earth)), QByteArray("X-Plane's earth"));
-    QVERIFY(!QFileInfo::exists(m_home->path() + "/backup/" + earth));
+    QVERIFY(!QFileInfo::exists(m_fixture->home.path() + "/backup/" + earth));
     // Uninstalled: no version is left on record.
     QCOMPARE(row(30), qMakePair(QString(), 0));
 }
@@ -342,7 +316,7 @@ void TestPackageController::uninstallingLibraryTakesDependents()
 
     for (int id : { 40, 41, 42 }) {
         QString version;
-        m_controller->installPackage(package(id), version);
+        m_fixture->controller->installPackage(package(id), version);
         QVERIFY(waitFor(id, Package::INSTALLED));
     }
     QCOMPARE(package(1)->state(), Package::INSTALLED);
@@ -350,8 +324,8 @@ void TestPackageController::uninstallingLibraryTakesDependents()
     // reach the server first.
     QCOMPARE(gets().count(QStringLiteral("GET /lib.7z")), 1);
 
-    m_controller->uninstallPackage(package(1));
-    QTRY_VERIFY(!m_controller->isInstalling());
+    m_fixture->controller->uninstallPackage(package(1));
+    QTRY_VERIFY(!m_fixture->controller->isInstalling());
     for (int id : { 1, 40, 41 }) {
         QCOMPARE(package(id)->state(), Package::AVAILABLE);
         QCOMPARE(row(id).second, 0);
@@ -376,11 +350,11 @@ void TestPackageController::failedDependencyDropsTheChain()
     serveArchive("x.7z", { { "x.xpl", "X" } });
     HttpServer::Behaviour cut;
     cut.dropAfter = 100 * 1000;
-    m_server->setBehaviour("/a.7z", cut);
+    m_fixture->server.setBehaviour("/a.7z", cut);
     loadCatalogue();
 
     QString version;
-    m_controller->installPackage(package(21), version);
+    m_fixture->controller->installPackage(package(21), version);
     QVERIFY(waitFor(10, Package::DOWNLOAD_ERROR));
     QVERIFY(waitFor(20, Package::DEPENDENCY_ERROR));
     QVERIFY(waitFor(21, Package::DEPENDENCY_ERROR));
@@ -391,8 +365,9 @@ void TestPackageController::failedDependencyDropsTheChain()
     QCOMPARE(row(21).second, 8);
     // The bytes already fetched stay for the next attempt.
     const qint64 partial
-        = QFileInfo(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/a.7z"))).size();
-    QVERIFY(partial > 0 && partial < QFileInfo(m_home->path() + "/served/a.7z").size());
+        = QFileInfo(KOVTest::cachedFile(m_fixture->home.path() + "/cache", m_fixture->server.url("/a.7z")))
+              .size();
+    QVERIFY(partial > 0 && partial < QFileInfo(m_fixture->home.path() + "/served/a.7z").size());
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/P")));
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/A")));
 }
@@ -404,20 +379,21 @@ void TestPackageController::cutTransferResumes()
     serveArchive("a.7z", { { "big.bin", content } }, true);
     HttpServer::Behaviour cut;
     cut.dropAfter = 150 * 1000;
-    m_server->setBehaviour("/a.7z", cut);
+    m_fixture->server.setBehaviour("/a.7z", cut);
     loadCatalogue();
 
     QString version;
-    m_controller->installPackage(package(10), version);
+    m_fixture->controller->installPackage(package(10), version);
     QVERIFY(waitFor(10, Package::DOWNLOAD_ERROR));
     const qint64 partial
-        = QFileInfo(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/a.7z"))).size();
+        = QFileInfo(KOVTest::cachedFile(m_fixture->home.path() + "/cache", m_fixture->server.url("/a.7z")))
+              .size();
     QVERIFY(partial > 0);
 
-    m_server->clearBehaviours();
-    m_server->clearRequests();
+    m_fixture->server.clearBehaviours();
+    m_fixture->server.clearRequests();
     version.clear();
-    m_controller->installPackage(package(10), version);
+    m_fixture->controller->installPackage(package(10), version);
     QVERIFY(waitFor(10, Package::INSTALLED));
     QCOMPARE(gets(), QStringList({ QStringLiteral("GET /a.7z bytes=%1-").arg(partial) }));
     // 7-Zip checks every file's CRC: the content is only right if the archive was.
@@ -433,24 +409,24 @@ void TestPackageController::installUninstallInstallAgain()
     loadCatalogue();
     const auto a = package(10);
     QString version;
-    m_controller->installPackage(a, version);
+    m_fixture->controller->installPackage(a, version);
     QVERIFY(waitFor(10, Package::INSTALLED));
-    m_controller->uninstallPackage(a);
-    QTRY_VERIFY(!m_controller->isInstalling());
+    m_fixture->controller->uninstallPackage(a);
+    QTRY_VERIFY(!m_fixture->controller->isInstalling());
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/A")));
     QCOMPARE(row(10), qMakePair(QString(), 0));
     version.clear();
-    m_controller->installPackage(a, version);
+    m_fixture->controller->installPackage(a, version);
     QVERIFY(waitFor(10, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/A/a.xpl")), QByteArray("A"));
     QCOMPARE(gets().size(), 2);
     QCOMPARE(row(10), qMakePair(QStringLiteral("1.0.0"), 1));
 
     // Asked for while the uninstallation still runs: it follows once that is done.
-    m_controller->uninstallPackage(a);
+    m_fixture->controller->uninstallPackage(a);
     QCOMPARE(a->state(), Package::UNINSTALLING);
     version.clear();
-    m_controller->installPackage(a, version);
+    m_fixture->controller->installPackage(a, version);
     QVERIFY(waitFor(10, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/A/a.xpl")), QByteArray("A"));
     QCOMPARE(row(10), qMakePair(QStringLiteral("1.0.0"), 1));
@@ -472,11 +448,11 @@ void TestPackageController::cycleEnds()
     serveArchive("c3.7z", { { "c.xpl", "3" } });
     loadCatalogue();
     QString version;
-    m_controller->installPackage(package(50), version);
+    m_fixture->controller->installPackage(package(50), version);
     for (int id : { 50, 51, 52 })
         QVERIFY(waitFor(id, Package::INSTALLED));
-    m_controller->uninstallPackage(package(51));
-    QTRY_VERIFY(!m_controller->isInstalling());
+    m_fixture->controller->uninstallPackage(package(51));
+    QTRY_VERIFY(!m_fixture->controller->isInstalling());
     for (int id : { 50, 51, 52 })
         QCOMPARE(package(id)->state(), Package::AVAILABLE);
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/C1")));
@@ -488,8 +464,8 @@ void TestPackageController::emptyDependencyEntry()
     serveArchive("e.7z", { { "e.xpl", "E" } });
     loadCatalogue();
     QString version;
-    QVERIFY(m_controller->dependencies(package(60), version).isEmpty());
-    m_controller->installPackage(package(60), version);
+    QVERIFY(m_fixture->controller->dependencies(package(60), version).isEmpty());
+    m_fixture->controller->installPackage(package(60), version);
     QVERIFY(waitFor(60, Package::DEPENDENCY_ERROR));
     QCOMPARE(row(60).second, 8);
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/E")));
@@ -517,25 +493,25 @@ void TestPackageController::dependencyQueries()
     loadCatalogue();
 
     QStringList ids;
-    for (const auto &p : m_controller->dependencies(package(5)))
+    for (const auto &p : m_fixture->controller->dependencies(package(5)))
         ids << QString::number(p->id());
     QCOMPARE(ids, resolved);
 
     for (int id : { 6, 7 }) {
         package(id)->setState(Package::INSTALLED);
-        m_controller->saveState(package(id), package(id)->versions().first()->version);
+        m_fixture->controller->saveState(package(id), package(id)->versions().first()->version);
     }
     auto names = [this](const QString &version) {
         QStringList ids;
-        for (const auto &p : m_controller->dependents(package(4), version))
+        for (const auto &p : m_fixture->controller->dependents(package(4), version))
             ids << QString::number(p->id());
         return ids;
     };
     QCOMPARE(names(QString()), QStringList({ "6", "7" }));
     QCOMPARE(names("1.0"), QStringList({ "7" }));
     QCOMPARE(names("1.5"), QStringList());
-    QVERIFY(m_controller->activeDownload(package(5)).isNull());
-    QCOMPARE(m_controller->categories(), QVector<QString>({ "PLUGIN", "LIBRARY" }));
+    QVERIFY(m_fixture->controller->activeDownload(package(5)).isNull());
+    QCOMPARE(m_fixture->controller->categories(), QVector<QString>({ "PLUGIN", "LIBRARY" }));
 }
 
 void TestPackageController::reloadDuringDownloadInstallsOnce()
@@ -545,13 +521,13 @@ void TestPackageController::reloadDuringDownloadInstallsOnce()
     HttpServer::Behaviour slow;
     slow.trickleBytes = 16 * 1024;
     slow.trickleIntervalMs = 10;
-    m_server->setBehaviour("/a.7z", slow);
+    m_fixture->server.setBehaviour("/a.7z", slow);
     loadCatalogue();
     const auto first = package(10);
     QString version;
-    m_controller->installPackage(first, version);
+    m_fixture->controller->installPackage(first, version);
     QVERIFY(waitFor(10, Package::DOWNLOADING));
-    QVERIFY(!m_controller->activeDownload(first).isNull());
+    QVERIFY(!m_fixture->controller->activeDownload(first).isNull());
 
     // A reload in the middle: the list now shows a new object for the same package.
     loadCatalogue();
@@ -559,7 +535,7 @@ void TestPackageController::reloadDuringDownloadInstallsOnce()
     QVERIFY(second != first);
     QCOMPARE(second->state(), Package::AVAILABLE);
     version.clear();
-    m_controller->installPackage(second, version);
+    m_fixture->controller->installPackage(second, version);
     QVERIFY(waitFor(10, Package::INSTALLED));
     QCOMPARE(first->state(), Package::INSTALLED);
     QVERIFY(KOVTest::holdsFor([&] { return gets().size() == 1; }, 200));
@@ -591,9 +567,9 @@ void TestPackageController::backupsOfBusyPackagesAreShared()
                { { "2.0.0", "s2.7z", "Resources/plugins/S2", {}, {}, { earth }, {} },
                  { "1.0.0", "s2-1.7z", "Resources/plugins/S2", {}, {}, {}, {} } });
     loadCatalogue();
-    m_controller->saveState(package(61), "1.0.0");
+    m_fixture->controller->saveState(package(61), "1.0.0");
     package(61)->setState(Package::State(otherState));
-    const QSet<QString> sharedBackups = m_controller->fileContext(package(60)).sharedBackups;
+    const QSet<QString> sharedBackups = m_fixture->controller->fileContext(package(60)).sharedBackups;
     QCOMPARE(sharedBackups.contains(earth), shared);
 }
 
@@ -621,7 +597,7 @@ void TestPackageController::flushesComeFirst()
     loadCatalogue();
     const auto f = package(41);
     QString version = "1.0";
-    m_controller->installPackage(f, version);
+    m_fixture->controller->installPackage(f, version);
     QVERIFY(waitFor(41, Package::INSTALLED));
     QVERIFY(KOVTest::writeFile(xp(settings), "the user's"));
 
@@ -645,12 +621,12 @@ void TestPackageController::flushesComeFirst()
         events << "journal " + step;
     });
     if (uninstall) {
-        m_controller->uninstallPackage(f);
-        QTRY_VERIFY(!m_controller->isInstalling());
+        m_fixture->controller->uninstallPackage(f);
+        QTRY_VERIFY(!m_fixture->controller->isInstalling());
         QCOMPARE(f->state(), Package::AVAILABLE);
     } else {
         version.clear();
-        m_controller->installPackage(f, version);
+        m_fixture->controller->installPackage(f, version);
         QVERIFY(waitFor(41, Package::INSTALLED));
     }
     KOV::Managers::FileTransaction::setStepHook({});
@@ -665,7 +641,7 @@ void TestPackageController::flushesComeFirst()
     QVERIFY(events.indexOf(flushes.first()) < events.indexOf(steps.first()));
     QVERIFY(flushes.first().contains(".log"));
     if (!uninstall)
-        QVERIFY2(flushes.first().contains(QDir::cleanPath(m_home->path() + "/preserve/" + settings)),
+        QVERIFY2(flushes.first().contains(QDir::cleanPath(m_fixture->home.path() + "/preserve/" + settings)),
                  qPrintable(flushes.first()));
     // The folders renamed into and out of, after the last step and before the change is final.
     const int final = events.indexOf("journal cleaning");
@@ -695,20 +671,20 @@ void TestPackageController::goneXPlaneFolderIsNotRecreated()
     loadCatalogue();
     const auto g = package(40);
     QString version = "1.0";
-    m_controller->installPackage(g, version);
+    m_fixture->controller->installPackage(g, version);
     QVERIFY(waitFor(40, Package::INSTALLED));
 
     // The folder is renamed away, as when a disk is not mounted.
-    QVERIFY(QDir().rename(xp(), m_home->path() + "/X-Plane moved"));
+    QVERIFY(QDir().rename(xp(), m_fixture->home.path() + "/X-Plane moved"));
     if (uninstall) {
-        QSignalSpy failed(m_controller.data(), &PackageController::uninstallFailed);
-        m_controller->uninstallPackage(g);
-        QTRY_VERIFY(!m_controller->isInstalling());
+        QSignalSpy failed(m_fixture->controller.data(), &PackageController::uninstallFailed);
+        m_fixture->controller->uninstallPackage(g);
+        QTRY_VERIFY(!m_fixture->controller->isInstalling());
         QCOMPARE(failed.count(), 1);
         QCOMPARE(g->state(), Package::INSTALLED);
     } else {
         version.clear();
-        m_controller->installPackage(g, version);
+        m_fixture->controller->installPackage(g, version);
         QVERIFY(waitFor(40, Package::INSTALL_ERROR));
     }
     QCOMPARE(g->failureReason(),
@@ -717,7 +693,7 @@ void TestPackageController::goneXPlaneFolderIsNotRecreated()
     // Nothing was made where it was, and the records still say what is installed in it.
     QVERIFY(!QFileInfo::exists(xp()));
     QCOMPARE(row(40), qMakePair(QStringLiteral("1.0"), 1));
-    QCOMPARE(KOVTest::readFile(m_home->path() + "/X-Plane moved/Resources/plugins/G/g.xpl"),
+    QCOMPARE(KOVTest::readFile(m_fixture->home.path() + "/X-Plane moved/Resources/plugins/G/g.xpl"),
              QByteArray("G 1"));
 }
 
@@ -737,7 +713,7 @@ void TestPackageController::checksumMismatchTouchesNothing()
     loadCatalogue();
 
     QString wanted;
-    m_controller->installPackage(package(70), wanted);
+    m_fixture->controller->installPackage(package(70), wanted);
     QVERIFY(waitFor(70, Package::DOWNLOAD_ERROR));
     QCOMPARE(package(70)->failureReason(), QStringLiteral("Version 1.0.0: Checksum mismatch."));
     // Fetched once more from zero, then given up; the X-Plane folder never saw it.
@@ -755,9 +731,9 @@ void TestPackageController::manifestRecordsInstalledFiles()
     serveArchive("m2.7z", { { "m.xpl", "A" } });
     loadCatalogue();
     QString version = "1.0.0";
-    m_controller->installPackage(package(80), version);
+    m_fixture->controller->installPackage(package(80), version);
     QVERIFY(waitFor(80, Package::INSTALLED));
-    auto files = m_controller->manifest(package(80));
+    auto files = m_fixture->controller->manifest(package(80));
     QCOMPARE(files.size(), 2);
     // Path, size and the CRC32 the archive listing gave (zlib.crc32 of the contents).
     QCOMPARE(files.at(0).path, QStringLiteral("Resources/plugins/M/m.xpl"));
@@ -768,23 +744,23 @@ void TestPackageController::manifestRecordsInstalledFiles()
 
     // Replaced on update.
     version.clear();
-    m_controller->installPackage(package(80), version);
+    m_fixture->controller->installPackage(package(80), version);
     QVERIFY(waitFor(80, Package::INSTALLED));
-    QCOMPARE(m_controller->manifest(package(80)).size(), 1);
+    QCOMPARE(m_fixture->controller->manifest(package(80)).size(), 1);
 
-    m_controller->uninstallPackage(package(80));
-    QTRY_VERIFY(!m_controller->isInstalling());
+    m_fixture->controller->uninstallPackage(package(80));
+    QTRY_VERIFY(!m_fixture->controller->isInstalling());
     QCOMPARE(package(80)->state(), Package::AVAILABLE);
-    QVERIFY(m_controller->manifest(package(80)).isEmpty());
+    QVERIFY(m_fixture->controller->manifest(package(80)).isEmpty());
 
     // What the remove list misses is reported after the uninstallation.
     QVERIFY(QDir(xp("Resources/plugins/M")).removeRecursively());
     version = "1.0.0";
-    m_controller->installPackage(package(80), version);
+    m_fixture->controller->installPackage(package(80), version);
     QVERIFY(waitFor(80, Package::INSTALLED));
     KOVTest::LogCapture log;
-    m_controller->uninstallPackage(package(80));
-    QTRY_VERIFY(!m_controller->isInstalling());
+    m_fixture->controller->uninstallPackage(package(80));
+    QTRY_VERIFY(!m_fixture->controller->isInstalling());
     QVERIFY(log.contains(
         "Still in the X-Plane folder after uninstalling :  \"Resources/plugins/M/sub/readme.txt\""));
     QVERIFY(!log.contains("Still in the X-Plane folder after uninstalling :  \"Resources/plugins/M/m.xpl\""));
@@ -824,7 +800,7 @@ void TestPackageController::verifyFindsChanges()
     serveArchive("v.7z", { { "v.xpl", "plugin code" }, { "prefs/settings.ini", "shipped" } });
     loadCatalogue();
     QString version;
-    m_controller->installPackage(package(81), version);
+    m_fixture->controller->installPackage(package(81), version);
     QVERIFY(waitFor(81, Package::INSTALLED));
     const QString plugin = xp("Resources/plugins/V/v.xpl");
     if (change == "flip")
@@ -838,7 +814,7 @@ void TestPackageController::verifyFindsChanges()
 
     QVector<int> progress;
     const KOV::Controllers::VerifyResult result = KOV::Controllers::ManifestVerifier::verify(
-        xp(), m_controller->manifest(package(81)), { "Resources/plugins/V/prefs" },
+        xp(), m_fixture->controller->manifest(package(81)), { "Resources/plugins/V/prefs" },
         [&progress](int done, int) { progress << done; });
     QCOMPARE(result.missing, missing);
     QCOMPARE(result.changed, changed);
@@ -863,12 +839,12 @@ void TestPackageController::filesOfAnotherPackageNeedConsent()
     serveArchive("b91.7z", { { "shared.dat", "B" }, { "b.txt", "b" } });
     loadCatalogue();
     QString version;
-    m_controller->installPackage(package(90), version);
+    m_fixture->controller->installPackage(package(90), version);
     QVERIFY(waitFor(90, Package::INSTALLED));
 
-    QSignalSpy conflicts(m_controller.data(), &PackageController::conflictsFound);
+    QSignalSpy conflicts(m_fixture->controller.data(), &PackageController::conflictsFound);
     version.clear();
-    m_controller->installPackage(package(91), version);
+    m_fixture->controller->installPackage(package(91), version);
     QVERIFY(conflicts.wait(30000));
     QCOMPARE(conflicts.first().at(1).toString(), QStringLiteral("Package 90"));
     QCOMPARE(conflicts.first().at(2).toStringList(), QStringList { shared });
@@ -876,35 +852,28 @@ void TestPackageController::filesOfAnotherPackageNeedConsent()
     QCOMPARE(package(91)->state(), Package::AVAILABLE);
     QCOMPARE(KOVTest::readFile(xp(shared)), QByteArray("A"));
     QVERIFY(!QFileInfo::exists(xp("Resources/plugins/Shared/b.txt")));
-    m_controller->resolveConflicts(package(91), false);
+    m_fixture->controller->resolveConflicts(package(91), false);
     QCOMPARE(package(91)->state(), Package::AVAILABLE);
     QCOMPARE(row(91).second, int(Package::AVAILABLE));
-    QVERIFY(QFileInfo::exists(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/b91.7z"))));
+    QVERIFY(QFileInfo::exists(
+        KOVTest::cachedFile(m_fixture->home.path() + "/cache", m_fixture->server.url("/b91.7z"))));
 
     // Asked again at the next try, from the kept archive; Yes overwrites.
     version.clear();
-    m_controller->installPackage(package(91), version);
+    m_fixture->controller->installPackage(package(91), version);
     QVERIFY(conflicts.wait(30000));
     QCOMPARE(gets().count(QStringLiteral("GET /b91.7z")), 1);
-    m_controller->resolveConflicts(package(91), true);
+    m_fixture->controller->resolveConflicts(package(91), true);
     QVERIFY(waitFor(91, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp(shared)), QByteArray("B"));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/Shared/b.txt")), QByteArray("b"));
-}
-
-void TestPackageController::startController()
-{
-    m_controller.reset();
-    auto downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
-        m_settings, QSharedPointer<QNetworkAccessManager>::create());
-    m_controller = QSharedPointer<PackageController>::create(m_settings, downloads);
 }
 
 void TestPackageController::changeRecords(const QString &statement) const
 {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "change");
-        db.setDatabaseName(m_home->dataPath() + "/packages.db");
+        db.setDatabaseName(m_fixture->home.dataPath() + "/packages.db");
         QVERIFY(db.open());
         QVERIFY(QSqlQuery(db).exec(statement));
     }
@@ -994,18 +963,18 @@ void TestPackageController::changesTakeOnlyTheirOwn()
     serveArchive("second.7z", archive(second.isEmpty() ? first : second));
     lay(xp(), before);
     loadCatalogue();
-    QSignalSpy keptSignal(m_controller.data(), &PackageController::changedFilesKept);
+    QSignalSpy keptSignal(m_fixture->controller.data(), &PackageController::changedFilesKept);
 
     QString version = "1.0";
-    m_controller->installPackage(package(70), version);
+    m_fixture->controller->installPackage(package(70), version);
     QVERIFY(waitFor(70, Package::INSTALLED));
     lay(xp(), user);
     if (change == "update") {
         version = "2.0";
-        m_controller->installPackage(package(70), version);
+        m_fixture->controller->installPackage(package(70), version);
         QVERIFY(waitFor(70, Package::INSTALLED));
     } else if (change == "uninstall") {
-        m_controller->uninstallPackage(package(70));
+        m_fixture->controller->uninstallPackage(package(70));
         QVERIFY(waitFor(70, Package::AVAILABLE));
     }
 
@@ -1020,7 +989,7 @@ void TestPackageController::changesTakeOnlyTheirOwn()
     QCOMPARE(keptSignal.count(), kept.isEmpty() ? 0 : 1);
     for (const QString &file : kept) {
         const QString folder = keptSignal.first().at(1).toString();
-        QVERIFY(folder.startsWith(m_home->path() + "/preserve/"));
+        QVERIFY(folder.startsWith(m_fixture->home.path() + "/preserve/"));
         QCOMPARE(KOVTest::readFile(folder + file.section('=', 0, 0)), file.section('=', 1).toUtf8());
     }
 }
@@ -1058,26 +1027,27 @@ void TestPackageController::unrecordedChangeStops()
     loadCatalogue();
     const auto s = package(43);
     QString version = "1.0";
-    m_controller->installPackage(s, version);
+    m_fixture->controller->installPackage(s, version);
     QVERIFY(waitFor(43, Package::INSTALLED));
     QVERIFY(KOVTest::writeFile(xp(settings), "the user's"));
 
     if (fault == "log") {
         for (int row = 1; row < 10; ++row)
-            QVERIFY(QDir().mkpath(m_home->dataPath() + QStringLiteral("/transaction-%1.log").arg(row)));
+            QVERIFY(
+                QDir().mkpath(m_fixture->home.dataPath() + QStringLiteral("/transaction-%1.log").arg(row)));
     }
     int flushes = 0;
     KOV::Managers::FileTransaction::setFlushHook([&flushes, fault](const QStringList &) {
         return fault != QStringLiteral("flush %1").arg(++flushes);
     });
     if (uninstall) {
-        m_controller->uninstallPackage(s);
+        m_fixture->controller->uninstallPackage(s);
     } else {
         version.clear();
-        m_controller->installPackage(s, version);
+        m_fixture->controller->installPackage(s, version);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!s->failureReason().isEmpty(), 30000);
-    QTRY_VERIFY(!m_controller->isInstalling());
+    QTRY_VERIFY(!m_fixture->controller->isInstalling());
     KOV::Managers::FileTransaction::setFlushHook({});
 
     QVERIFY2(s->failureReason().contains(reason), qPrintable(s->failureReason()));
@@ -1087,7 +1057,8 @@ void TestPackageController::unrecordedChangeStops()
     QCOMPARE(
         QDir(xp("Resources/plugins/S")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList({ "s.xpl", "settings.ini" }));
-    QVERIFY(!QDirIterator(m_home->path() + "/preserve", QDir::Files, QDirIterator::Subdirectories).hasNext());
+    QVERIFY(!QDirIterator(m_fixture->home.path() + "/preserve", QDir::Files, QDirIterator::Subdirectories)
+                 .hasNext());
     QCOMPARE(row(43), qMakePair(QStringLiteral("1.0"), int(Package::INSTALLED)));
 }
 
@@ -1101,24 +1072,24 @@ void TestPackageController::duplicateIdsAreRefused_data()
 void TestPackageController::duplicateIdsAreRefused()
 {
     QFETCH(bool, acceptedBefore);
-    m_controller->setCatalogueUrl(m_server->url("/packages.json"));
-    QSignalSpy error(m_controller.data(), &PackageController::error);
-    QSignalSpy list(m_controller.data(), &PackageController::list);
-    QSignalSpy notice(m_controller.data(), &PackageController::notice);
+    m_fixture->controller->setCatalogueUrl(m_fixture->server.url("/packages.json"));
+    QSignalSpy error(m_fixture->controller.data(), &PackageController::error);
+    QSignalSpy list(m_fixture->controller.data(), &PackageController::list);
+    QSignalSpy notice(m_fixture->controller.data(), &PackageController::notice);
     addPackage(44, "PLUGIN",
                { { "1.0", "d1.7z", "Resources/plugins/D1", {}, {}, {}, { "Resources/plugins/D1" } } });
     if (acceptedBefore) {
-        QVERIFY(KOVTest::writeFile(m_home->path() + "/served/packages.json",
+        QVERIFY(KOVTest::writeFile(m_fixture->home.path() + "/served/packages.json",
                                    QJsonDocument(m_catalogue).toJson()));
-        m_controller->loadCatalogue();
+        m_fixture->controller->loadCatalogue();
         QVERIFY(list.wait());
         list.clear();
     }
     addPackage(44, "PLUGIN",
                { { "1.0", "d2.7z", "Resources/plugins/D2", {}, {}, {}, { "Resources/plugins/D2" } } });
-    QVERIFY(
-        KOVTest::writeFile(m_home->path() + "/served/packages.json", QJsonDocument(m_catalogue).toJson()));
-    m_controller->loadCatalogue();
+    QVERIFY(KOVTest::writeFile(m_fixture->home.path() + "/served/packages.json",
+                               QJsonDocument(m_catalogue).toJson()));
+    m_fixture->controller->loadCatalogue();
     const QString told = QStringLiteral("The catalogue names the package id 44 twice.");
     if (!acceptedBefore) {
         QTRY_COMPARE(error.count(), 1);
@@ -1129,8 +1100,8 @@ void TestPackageController::duplicateIdsAreRefused()
     QVERIFY(list.wait());
     QCOMPARE(error.count(), 0);
     QCOMPARE(notice.last().first().toString(), told);
-    QCOMPARE(m_controller->packages().size(), 1);
-    QCOMPARE(m_controller->packages().first()->versions().first()->install->extract,
+    QCOMPARE(m_fixture->controller->packages().size(), 1);
+    QCOMPARE(m_fixture->controller->packages().first()->versions().first()->install->extract,
              QStringLiteral("Resources/plugins/D1"));
 }
 
@@ -1150,26 +1121,26 @@ void TestPackageController::noChangeWithoutRecords()
     loadCatalogue();
     if (uninstall) {
         QString version;
-        m_controller->installPackage(package(47), version);
+        m_fixture->controller->installPackage(package(47), version);
         QVERIFY(waitFor(47, Package::INSTALLED));
     }
     // The next start finds a folder where packages.db was: nothing can be recorded.
-    m_controller.reset();
-    const QString database = m_home->dataPath() + "/packages.db";
+    m_fixture->controller.reset();
+    const QString database = m_fixture->home.dataPath() + "/packages.db";
     QVERIFY(QFile::remove(database));
     QVERIFY(QDir().mkpath(database));
-    startController();
-    m_controller->openDatabase();
+    m_fixture->startAnew();
+    m_fixture->controller->openDatabase();
     loadCatalogue();
-    QSignalSpy refused(m_controller.data(), &PackageController::uninstallFailed);
+    QSignalSpy refused(m_fixture->controller.data(), &PackageController::uninstallFailed);
     QString version;
-    uninstall ? m_controller->uninstallPackage(package(47))
-              : m_controller->installPackage(package(47), version);
+    uninstall ? m_fixture->controller->uninstallPackage(package(47))
+              : m_fixture->controller->installPackage(package(47), version);
 
     QVERIFY2(package(47)->failureReason().contains("cannot be written, so nothing is changed"),
              qPrintable(package(47)->failureReason()));
     QCOMPARE(refused.count(), uninstall ? 1 : 0);
-    QVERIFY(!m_controller->isInstalling());
+    QVERIFY(!m_fixture->controller->isInstalling());
     QCOMPARE(QFileInfo::exists(xp("Resources/plugins/R/r.xpl")), uninstall);
     QVERIFY(gets().filter("r.7z").size() <= (uninstall ? 1 : 0));
 }
@@ -1182,13 +1153,14 @@ void TestPackageController::sharedArchiveServesEach()
     serveArchive("shared.7z", { { "shared.xpl", "shared" } });
     loadCatalogue();
     QString version;
-    m_controller->installPackage(package(45), version);
+    m_fixture->controller->installPackage(package(45), version);
     version.clear();
-    m_controller->installPackage(package(46), version);
+    m_fixture->controller->installPackage(package(46), version);
     QVERIFY(waitFor(45, Package::INSTALLED));
     QVERIFY(waitFor(46, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/S46/shared.xpl")), QByteArray("shared"));
-    QVERIFY(!QFileInfo::exists(KOVTest::cachedFile(m_home->path() + "/cache", m_server->url("/shared.7z"))));
+    QVERIFY(!QFileInfo::exists(
+        KOVTest::cachedFile(m_fixture->home.path() + "/cache", m_fixture->server.url("/shared.7z"))));
 }
 
 void TestPackageController::overlongChainIsRefused()
@@ -1204,7 +1176,7 @@ void TestPackageController::overlongChainIsRefused()
     }
     loadCatalogue();
     QString version;
-    m_controller->installPackage(package(1001), version);
+    m_fixture->controller->installPackage(package(1001), version);
     QCOMPARE(package(1001)->state(), Package::DEPENDENCY_ERROR);
     QVERIFY2(
         package(1001)->failureReason().contains(QStringLiteral("It needs %1 other packages").arg(count - 1)),
@@ -1239,27 +1211,27 @@ void TestPackageController::installedStateIsNeverForgotten()
     serveArchive("n.7z", { { "n.xpl", "N" } });
     loadCatalogue();
     QString version;
-    m_controller->installPackage(package(48), version);
+    m_fixture->controller->installPackage(package(48), version);
     QVERIFY(waitFor(48, Package::INSTALLED));
 
     if (event == "language") {
-        m_controller->resetInstalledRecords();
+        m_fixture->controller->resetInstalledRecords();
     } else if (event == "damaged") {
         // Found so at the next start: the file is moved aside and packages.db is made anew.
-        m_controller.reset();
+        m_fixture->controller.reset();
         for (const char *name : { "packages.db", "packages.db-wal", "packages.db-shm" })
-            QFile::remove(m_home->dataPath() + "/" + QLatin1String(name));
-        QVERIFY(KOVTest::writeFile(m_home->dataPath() + "/packages.db", QByteArray(64 * 1024, '\0')));
-        startController();
-        QSignalSpy rebuilt(m_controller.data(), &PackageController::databaseRebuilt);
-        m_controller->openDatabase();
+            QFile::remove(m_fixture->home.dataPath() + "/" + QLatin1String(name));
+        QVERIFY(KOVTest::writeFile(m_fixture->home.dataPath() + "/packages.db", QByteArray(64 * 1024, '\0')));
+        m_fixture->startAnew();
+        QSignalSpy rebuilt(m_fixture->controller.data(), &PackageController::databaseRebuilt);
+        m_fixture->controller->openDatabase();
         QCOMPARE(rebuilt.count(), 1);
     } else {
         changeRecords("UPDATE packages SET status = 42 WHERE package_id = 48");
     }
     if (filesGone)
         QVERIFY(QDir(xp("Resources/plugins/N")).removeRecursively());
-    QSignalSpy repaired(m_controller.data(), &PackageController::recordsRepaired);
+    QSignalSpy repaired(m_fixture->controller.data(), &PackageController::recordsRepaired);
     loadCatalogue();
     QCOMPARE(package(48)->state(), recorded.second == 1 ? Package::INSTALLED : Package::AVAILABLE);
     QCOMPARE(row(48), recorded);
@@ -1284,7 +1256,7 @@ void TestPackageController::undeletedFilesAreRetried()
     serveArchive("l2.7z", { { "l.xpl", "L 2" } });
     loadCatalogue();
     QString version = "1.0";
-    m_controller->installPackage(package(49), version);
+    m_fixture->controller->installPackage(package(49), version);
     QVERIFY(waitFor(49, Package::INSTALLED));
     // Recorded before manifests existed: its folder is replaced whole, and one file in it cannot be deleted.
     changeRecords("DELETE FROM manifest");
@@ -1293,20 +1265,20 @@ void TestPackageController::undeletedFilesAreRetried()
         QSKIP("no immutable files on this file system");
     // Whatever happens, the test's folder can be deleted afterwards.
     const auto unlock = qScopeGuard([this] {
-        QDirIterator it(m_home->path(), { "locked.dat" }, QDir::Files | QDir::Hidden,
+        QDirIterator it(m_fixture->home.path(), { "locked.dat" }, QDir::Files | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
             QProcess::execute("chattr", { "-i", it.next() });
     });
 
     version = "2.0";
-    m_controller->installPackage(package(49), version);
+    m_fixture->controller->installPackage(package(49), version);
     QVERIFY(waitFor(49, Package::INSTALLED));
     QCOMPARE(KOVTest::readFile(xp("Resources/plugins/L/l.xpl")), QByteArray("L 2"));
     const QStringList aside
         = QDir(xp("Resources/plugins")).entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden);
     QCOMPARE(aside.size(), 1);
-    const QString list = m_home->dataPath() + "/replaced-files-to-delete.txt";
+    const QString list = m_fixture->home.dataPath() + "/replaced-files-to-delete.txt";
     QVERIFY(KOVTest::readFile(list).contains(aside.first().toUtf8()));
 
     // The next start.
@@ -1314,9 +1286,9 @@ void TestPackageController::undeletedFilesAreRetried()
         QCOMPARE(QProcess::execute("chattr",
                                    { "-i", xp("Resources/plugins/" + aside.first() + "/sub/locked.dat") }),
                  0);
-    m_controller.reset();
-    startController();
-    m_controller->openDatabase();
+    m_fixture->controller.reset();
+    m_fixture->startAnew();
+    m_fixture->controller->openDatabase();
     QCOMPARE(QDir(xp("Resources/plugins"))
                  .entryList({ ".KOV_replaced_*" }, QDir::AllEntries | QDir::Hidden)
                  .size(),
@@ -1331,14 +1303,14 @@ void TestPackageController::recoveryIsTold()
     serveArchive("t.7z", { { "t.xpl", "T" } });
     loadCatalogue();
     QString version;
-    m_controller->installPackage(package(50), version);
+    m_fixture->controller->installPackage(package(50), version);
     QVERIFY(waitFor(50, Package::INSTALLED));
     // The program was killed while it unpacked an update: its journal row is all that is left.
     const QSharedPointer<Package> t = package(50);
-    m_controller.reset();
+    m_fixture->controller.reset();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "killed");
-        db.setDatabaseName(m_home->dataPath() + "/packages.db");
+        db.setDatabaseName(m_fixture->home.dataPath() + "/packages.db");
         QVERIFY(db.open());
         QVERIFY(KOV::Controllers::InstallJournal::beginChange(db, t, "1.0", false, "1.0", xp(),
                                                               Package::INSTALLING, "unpacking")
@@ -1346,15 +1318,15 @@ void TestPackageController::recoveryIsTold()
     }
     QSqlDatabase::removeDatabase("killed");
 
-    startController();
-    QSignalSpy recovered(m_controller.data(), &PackageController::changesRecovered);
-    m_controller->openDatabase();
+    m_fixture->startAnew();
+    QSignalSpy recovered(m_fixture->controller.data(), &PackageController::changesRecovered);
+    m_fixture->controller->openDatabase();
     QCOMPARE(recovered.count(), 1);
     const QStringList lines = recovered.first().first().toStringList();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith("Interrupted installation of package 50"), qPrintable(lines.first()));
     // Told once: a later opening finds nothing to tell.
-    m_controller->openDatabase();
+    m_fixture->controller->openDatabase();
     QCOMPARE(recovered.count(), 1);
 }
 
@@ -1374,27 +1346,27 @@ void TestPackageController::strandedBackupsAreOfferedBack()
     QVERIFY(KOVTest::writeFile(xp(earth), "X-Plane's earth"));
     loadCatalogue();
     QString version;
-    m_controller->installPackage(package(51), version);
+    m_fixture->controller->installPackage(package(51), version);
     QVERIFY(waitFor(51, Package::INSTALLED));
 
     // The next start.
-    m_controller.reset();
+    m_fixture->controller.reset();
     if (recordsLost) {
         for (const char *name : { "packages.db", "packages.db-wal", "packages.db-shm" })
-            QFile::remove(m_home->dataPath() + "/" + QLatin1String(name));
-        QVERIFY(QDir(m_home->dataPath() + "/manifests").removeRecursively());
+            QFile::remove(m_fixture->home.dataPath() + "/" + QLatin1String(name));
+        QVERIFY(QDir(m_fixture->home.dataPath() + "/manifests").removeRecursively());
     }
-    startController();
-    m_controller->openDatabase();
-    QSignalSpy found(m_controller.data(), &PackageController::orphanedBackupsFound);
+    m_fixture->startAnew();
+    m_fixture->controller->openDatabase();
+    QSignalSpy found(m_fixture->controller.data(), &PackageController::orphanedBackupsFound);
     loadCatalogue();
     QCOMPARE(found.count(), recordsLost ? 1 : 0);
     if (!recordsLost)
         return;
     QCOMPARE(found.first().first().toStringList(), QStringList { earth });
-    QVERIFY(m_controller->putBackOrphanedBackups({ earth }).isEmpty());
+    QVERIFY(m_fixture->controller->putBackOrphanedBackups({ earth }).isEmpty());
     QCOMPARE(KOVTest::readFile(xp(earth)), QByteArray("X-Plane's earth"));
-    QVERIFY(!QFileInfo::exists(m_home->path() + "/backup/" + earth));
+    QVERIFY(!QFileInfo::exists(m_fixture->home.path() + "/backup/" + earth));
 }
 
 QTEST_MAIN(TestPackageController)

@@ -37,10 +37,7 @@ public:
         edited.showFilter.value = showFilter;
         edited.localRepo.value = localRepo;
         settings->commit();
-        downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
-            settings, QSharedPointer<QNetworkAccessManager>::create());
-        controller = QSharedPointer<KOV::Controllers::PackageController>::create(settings, downloads);
-        controller->setCatalogueUrl(server.url(QStringLiteral("/packages.json")));
+        startAnew();
         controller->openDatabase();
     }
 
@@ -49,11 +46,24 @@ public:
     /** The program started anew on the same folders and records, with the catalogue it last read. */
     void restart()
     {
-        controller = QSharedPointer<KOV::Controllers::PackageController>::create(settings, downloads);
-        controller->setCatalogueUrl(server.url(QStringLiteral("/packages.json")));
+        makeController();
         controller->openDatabase();
         if (!catalogue.isEmpty())
             controller->parseCatalogue(home.path() + "/packages.json");
+    }
+
+    /**
+     * A new start of the program on the same settings and data, as far as start-up takes it: a download
+     * manager and a controller of its own, with packages.db not opened yet.
+     */
+    void startAnew()
+    {
+        // The last one goes first: the databases' connections have one name each.
+        controller.reset();
+        downloads.reset();
+        downloads = QSharedPointer<KOV::Managers::DownloadManager>::create(
+            settings, QSharedPointer<QNetworkAccessManager>::create());
+        makeController();
     }
 
     /** A package with the given versions (newest first), each with an archive of one file. */
@@ -119,6 +129,13 @@ public:
     QSharedPointer<KOV::Managers::DownloadManager> downloads;
     QSharedPointer<KOV::Controllers::PackageController> controller;
     QJsonArray catalogue;
+
+private:
+    void makeController()
+    {
+        controller = QSharedPointer<KOV::Controllers::PackageController>::create(settings, downloads);
+        controller->setCatalogueUrl(server.url(QStringLiteral("/packages.json")));
+    }
 };
 
 /** Whether two icons draw the same picture, at the size a button draws them. */
