@@ -14,6 +14,7 @@
 #include "common/qtawesome.h"
 #include "components/elidedlabel.h"
 #include "controllers/catalogue/packagefilter.h"
+#include "ui/detail/packagedetailtitlebar.h"
 #include "ui/detail/packagedetailwidget.h"
 #include "ui/list/packagecontainer.h"
 #include "ui/list/packageprocessingwidget.h"
@@ -58,8 +59,8 @@ private slots:
     void listHasOneRowPerPackage();
     void sidebarFollowsShowFilter_data();
     void sidebarFollowsShowFilter();
-    void tileStates_data();
-    void tileStates();
+    void actionOffersWhatCanBeDone_data();
+    void actionOffersWhatCanBeDone();
     void progressInThousands();
     void errorBoxOnlyWhileVisible();
     void oneErrorBoxForAFailedChain();
@@ -177,49 +178,41 @@ void TestPackageList::sidebarFollowsShowFilter()
     QCOMPARE(types->item(0)->checkState(), Qt::Checked);
 }
 
-void TestPackageList::tileStates_data()
+void TestPackageList::actionOffersWhatCanBeDone_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("update");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("progress");
-    QTest::addColumn<int>("icon");
-    QTest::newRow("available") << int(Package::AVAILABLE) << false << "Download"
-                               << "Download" << true << false << 0xF0ED;
-    QTest::newRow("update") << int(Package::INSTALLED) << true << "Update"
-                            << "Update" << true << false << 0xF0ED;
-    QTest::newRow("installed") << int(Package::INSTALLED) << false << "Installed"
-                               << "Installed" << false << false << 0xF00C;
-    QTest::newRow("preparing") << int(Package::PREPARING) << false << "Cancel"
-                               << "Busy" << true << true << 0xF00D;
-    QTest::newRow("downloading") << int(Package::DOWNLOADING) << false << "Cancel"
-                                 << "Busy" << true << true << 0xF00D;
-    QTest::newRow("installing") << int(Package::INSTALLING) << false << "Installing"
-                                << "Busy" << false << true << 0xF254;
-    QTest::newRow("uninstalling") << int(Package::UNINSTALLING) << false << "Uninstalling"
-                                  << "Busy" << false << true << 0xF254;
-    QTest::newRow("install error") << int(Package::INSTALL_ERROR) << false << "Retry"
-                                   << "Error" << true << false << 0xF071;
-    QTest::newRow("download error") << int(Package::DOWNLOAD_ERROR) << false << "Retry"
-                                    << "Error" << true << false << 0xF071;
-    QTest::newRow("dependency error") << int(Package::DEPENDENCY_ERROR) << false << "Retry"
-                                      << "Error" << true << false << 0xF071;
-    // Unknown keeps what the button showed before.
-    QTest::newRow("unknown") << int(Package::UNKNOWN) << false << "Download"
-                             << "Download" << true << false << 0xF0ED;
+    // What a click does: "fetch" the newest archive, "stop" back to the version on disk, or "-" nothing.
+    QTest::addColumn<QString>("click");
+    // Whether the click asks first (an update shows what changes).
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("available") << int(Package::AVAILABLE) << false << true << false << "fetch" << false;
+    QTest::newRow("update") << int(Package::INSTALLED) << true << true << false << "fetch" << true;
+    QTest::newRow("installed") << int(Package::INSTALLED) << false << false << false << "-" << false;
+    QTest::newRow("preparing") << int(Package::PREPARING) << false << true << true << "stop" << false;
+    QTest::newRow("downloading") << int(Package::DOWNLOADING) << false << true << true << "stop" << false;
+    QTest::newRow("installing") << int(Package::INSTALLING) << false << false << true << "-" << false;
+    QTest::newRow("uninstalling") << int(Package::UNINSTALLING) << false << false << true << "-" << false;
+    QTest::newRow("install error") << int(Package::INSTALL_ERROR) << false << true << false << "fetch"
+                                   << false;
+    QTest::newRow("download error") << int(Package::DOWNLOAD_ERROR) << false << true << false << "fetch"
+                                    << false;
+    QTest::newRow("dependency error")
+        << int(Package::DEPENDENCY_ERROR) << false << true << false << "fetch" << false;
+    // Unknown keeps what the button offered before.
+    QTest::newRow("unknown") << int(Package::UNKNOWN) << false << true << false << "fetch" << false;
 }
 
-void TestPackageList::tileStates()
+void TestPackageList::actionOffersWhatCanBeDone()
 {
     QFETCH(int, state);
     QFETCH(bool, update);
-    QFETCH(QString, text);
-    QFETCH(QString, name);
     QFETCH(bool, enabled);
     QFETCH(bool, progress);
-    QFETCH(int, icon);
+    QFETCH(QString, click);
+    QFETCH(bool, asks);
     KOVTest::UiFixture fixture;
     fixture.addPackage(5, "Five", { "1.2.0", "1.0.0" });
     fixture.publish();
@@ -229,15 +222,19 @@ void TestPackageList::tileStates()
     fixture.markInstalled(5, "1.0.0");
     package->setState(Package::AVAILABLE);
     PackageWidget tile(fixture.controller, package); // hidden: no error box
+    KOV::Ui::PackageDetailTitleBar bar(fixture.controller);
+    bar.setPackage(package);
     package->setHasUpdate(update);
     package->setState(Package::State(state));
 
     QPushButton *button = actionButton(tile);
-    QCOMPARE(button->text(), text);
-    QCOMPARE(button->objectName(), name);
     QCOMPARE(button->isEnabled(), enabled);
     QCOMPARE(!tile.findChild<QProgressBar *>()->isHidden(), progress);
-    QVERIFY(KOVTest::sameIcon(button->icon(), KOV::sharedIcons()->icon(icon)));
+    // The detail page offers the same, in the same look.
+    QPushButton *offered = bar.findChildren<QPushButton *>().first();
+    QCOMPARE(offered->objectName(), button->objectName());
+    QCOMPARE(offered->isEnabled(), enabled);
+    QVERIFY(KOVTest::sameIcon(offered->icon(), button->icon()));
     const QStringList labels = labelTexts(tile);
     const bool installed = state != Package::AVAILABLE && state != Package::UNKNOWN;
     QVERIFY2(
@@ -250,6 +247,22 @@ void TestPackageList::tileStates()
             available = label;
     }
     QCOMPARE(available->font().weight(), update ? 75 : 50);
+
+    if (click == QLatin1String("-"))
+        return;
+    ModalAnswerer answerer;
+    answerer.enqueue(ModalAnswerer::button(QMessageBox::Yes));
+    button->click();
+    QCOMPARE(answerer.allAnswered(), asks);
+    if (click == QLatin1String("stop")) {
+        QVERIFY(package->state() != Package::PREPARING && package->state() != Package::DOWNLOADING);
+        QVERIFY(fixture.server.requestLines().isEmpty());
+    } else {
+        QTRY_VERIFY(fixture.server.requestLines().contains(QStringLiteral("GET /p5-1.2.0.7z")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            package->state() == Package::INSTALLED && !fixture.controller->isInstalling(), 20000);
+        QCOMPARE(fixture.controller->installedVersion(package), QStringLiteral("1.2.0"));
+    }
 }
 
 void TestPackageList::progressInThousands()
