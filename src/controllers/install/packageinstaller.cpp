@@ -206,8 +206,15 @@ struct InstallPlan
     QStringList changed;
     QString changedFolder;
     QStringList backups;
-    // Where the archive is unpacked, beside its destination.
+    // Where the archive is unpacked, beside its destination, and the folder it is unpacked into.
     QString stagingParent;
+    QString staging;
+    // The copies this run made before anything moved: they go again when the installation does not happen.
+    QStringList saved;
+    // CRCs of the unpacked files the listing gave none for.
+    QHash<QString, quint32> crcs;
+    // The saved copies the swap put back, which go once it is final.
+    QStringList restored;
 };
 
 // 1. The archive is read before anything is touched: a damaged or unsafe one changes nothing. What ends the
@@ -303,6 +310,161 @@ std::optional<InstallOutcome> checkRoom(Extractors::P7ZipExtractor &extractor, c
     return std::nullopt;
 }
 
+// 3. The user's files, X-Plane's files and the files the user changed are saved, and each copy checked,
+// before anything moves.
+std::optional<InstallOutcome> saveFiles(Package &package, const Models::PackageVersion &target,
+                                        const FileContext &context, InstallJournal *journal,
+                                        InstallPlan &plan)
+{
+    package.reportInstallStep(QStringLiteral("saving"));
+    if (!record(journal, QStringLiteral("saving"),
+                { { QStringLiteral("staging"), plan.staging },
+                  { QStringLiteral("copies"),
+                    toJson(PreserveAndBackup::copiesToMake(target, context, plan.backups)
+                           + (plan.changedFolder.isEmpty() ? QStringList()
+                                                           : QStringList { plan.changedFolder })) } }))
+        return failure(journalFailureReason(journal));
+    if (!PreserveAndBackup::preserveFiles(target, context, &plan.saved))
+        return failure(writeFailureReason(context.preserveFolder));
+    // Saved before the old files go: on a first install the remove list may name X-Plane's own file.
+    if (!PreserveAndBackup::backupFiles(plan.backups, context, &plan.saved))
+        return failure(writeFailureReason(context.backupFolder));
+    if (!PreserveAndBackup::keepChangedFiles(plan.changed, context, plan.changedFolder, &plan.saved))
+        return failure(writeFailureReason(context.preserveFolder));
+    return std::nullopt;
+}
+
+// 4. Unpacked beside its destination, so that putting it in place is a rename per entry, and checked against
+// the listing before it counts.
+std::optional<InstallOutcome> unpack(Extractors::P7ZipExtractor &extractor, const QString &archivePath,
+                                     Package &package, const QString &extract, const FileContext &context,
+                                     InstallJournal *journal, InstallPlan &plan)
+{
+    package.reportInstallStep(QStringLiteral("unpacking"));
+    if (!record(journal, QStringLiteral("unpacking")))
+        return failure(journalFailureReason(journal));
+    if (!QDir().mkdir(plan.staging))
+        return failure(writeFailureReason(plan.stagingParent));
+    if (!extractor.unpack(archivePath, plan.staging)) {
+        const ExtractionFailure why = extractionFailure(extractor, plan.stagingParent, extract);
+        return failure(why.reason, why.archiveDamaged);
+    }
+    // A link the archive brings may point only at what the archive itself unpacked.
+    const QStringList leaving = Extractors::P7ZipExtractor::linksLeaving(plan.listing, plan.staging);
+    if (!leaving.isEmpty())
+        return failure(linkOutOfArchiveText(Managers::archiveKey(extract, leaving.first())), true);
+    // What 7-Zip was told is what happened: every listed file is in the staging folder at its size, and the
+    // X-Plane folder is still where it was (moved away meanwhile, the folders would be made anew).
+    QString mismatch = InstallChecks::rootRefusal(context.root);
+    if (mismatch.isEmpty()) {
+        const QString missing = notUnpacked(plan.listing, plan.staging);
+        if (!missing.isEmpty())
+            mismatch = PackageInstaller::tr("7-Zip did not unpack %1 as the archive lists it.")
+                           .arg(Managers::archiveKey(extract, missing));
+    }
+    if (!mismatch.isEmpty()) {
+        InstallOutcome outcome = failure(mismatch);
+        // It moved with the X-Plane folder: once that folder is back, a later start removes it.
+        if (!QFileInfo::exists(context.root))
+            outcome.undeleted << plan.staging;
+        return outcome;
+    }
+    plan.crcs = checksumsMissing(plan.listing, plan.staging);
+    // The new version reaches the disk before anything of the old one moves: a power cut after the swap must
+    // not find it empty while the old one is gone.
+    if (!Managers::syncTree(plan.staging))
+        return failure(notOnDiskText(plan.stagingParent));
+    return std::nullopt;
+}
+
+// Puts the staged files in place of the old version's and the saved files back, all within `transaction`.
+bool swapFiles(Managers::FileTransaction &transaction, const Models::PackageVersion &target,
+               const FileContext &context, InstallPlan &plan, QStringList *restoredPreserves,
+               QStringList *restoredBackups)
+{
+    for (const QString &path : plan.removal.paths) {
+        if (!transaction.moveAside(path))
+            return false;
+    }
+    const QString destination = context.root + QLatin1Char('/') + target.install->extract;
+    const bool placed
+        = QFileInfo(destination).isDir()
+              ? moveTree(transaction, plan.staging, destination)
+              : transaction.moveAside(destination) && transaction.moveInto(plan.staging, destination);
+    if (!placed)
+        return false;
+    // The old version's backups that this version does not replace: X-Plane's file goes back.
+    // Where this archive brings the file, its copy stays and so does X-Plane's saved one.
+    const QStringList kept = keys(target.install->backup) + plan.listed;
+    return PreserveAndBackup::restoreBackupFiles(context, QSet<QString>(kept.cbegin(), kept.cend()),
+                                                 transaction, restoredBackups)
+           // X-Plane's files that the remove list moved and this archive does not bring again.
+           && PreserveAndBackup::restoreMissingBackups(target, context, transaction)
+           && PreserveAndBackup::restorePreservedFiles(target, context, transaction, restoredPreserves);
+}
+
+// 5. The swap: old files aside, staged files in, saved files back; any failure undoes all of it. Done, the
+// outcome lists what was put in place and the journal calls the new version final.
+InstallOutcome place(Managers::FileTransaction &transaction, Package &package,
+                     const Models::PackageVersion &target, const FileContext &context,
+                     InstallJournal *journal, InstallPlan &plan)
+{
+    package.reportInstallStep(QStringLiteral("placing"));
+    // A step that cannot be recorded is not taken, nor anything after it.
+    if (journal
+        && !(record(journal, QStringLiteral("placing")) && transaction.setLog(journal->transactionLog()))) {
+        const QString reason = journalFailureReason(journal);
+        QFile::remove(journal->transactionLog());
+        return failure(reason);
+    }
+    // The saved copies and the log reach the disk before anything is moved aside: a power cut during the
+    // swap must find what undoing it needs.
+    if (!transaction.flushCopies(plan.saved)) {
+        if (journal)
+            QFile::remove(journal->transactionLog());
+        return failure(notOnDiskText(context.preserveFolder));
+    }
+    QStringList restoredPreserves;
+    QStringList restoredBackups;
+    const bool placed = swapFiles(transaction, target, context, plan, &restoredPreserves, &restoredBackups);
+
+    const QString extract = target.install->extract;
+    InstallOutcome outcome;
+    outcome.done = true;
+    outcome.kept = plan.removal.kept;
+    outcome.keptCopies = plan.changedFolder;
+    // The listing's sizes and CRCs: recording what was put in place costs no hashing, but where it gave none.
+    for (const Extractors::ArchiveEntry &entry : plan.listing.entries) {
+        if (!entry.folder)
+            outcome.manifest.append({ Managers::archiveKey(extract, entry.path), entry.size,
+                                      entry.hasCrc ? entry.crc : plan.crcs.value(entry.path) });
+    }
+    // From here on the new version stands, even if the process dies before the clean-up.
+    plan.restored = restoredPreserves + restoredBackups;
+    QString reason;
+    if (!placed) {
+        reason = writeFailureReason(Managers::parentFolder(transaction.failedPath()));
+    } else if (journal) {
+        // The renames reach the disk before the journal calls the new version final.
+        if (!transaction.flushSteps()) {
+            reason = notOnDiskText(context.root + QLatin1Char('/') + extract);
+        } else {
+            outcome.recorded = journal->recordFinal(QStringLiteral("cleaning"),
+                                                    { { QStringLiteral("restored"), toJson(plan.restored) } },
+                                                    Package::INSTALLED, &outcome.manifest);
+            if (!outcome.recorded)
+                reason = journalFailureReason(journal);
+        }
+    }
+    if (!reason.isEmpty()) {
+        // Undone in full, the log has nothing left for a restart.
+        if (transaction.rollback() && journal)
+            QFile::remove(journal->transactionLog());
+        return failure(reason);
+    }
+    return outcome;
+}
+
 } // namespace
 
 InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package, const QString &version,
@@ -329,157 +491,34 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         = checkRoom(extractor, archivePath, target, context, package->id(), plan))
         return *ended;
 
-    const QString staging = plan.stagingParent + QStringLiteral("/.KOV_staging_")
-                            + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    package->reportInstallStep(QStringLiteral("saving"));
-    if (!record(journal, QStringLiteral("saving"),
-                { { QStringLiteral("staging"), staging },
-                  { QStringLiteral("copies"),
-                    toJson(PreserveAndBackup::copiesToMake(target, context, plan.backups)
-                           + (plan.changedFolder.isEmpty() ? QStringList()
-                                                           : QStringList { plan.changedFolder })) } }))
-        return failure(journalFailureReason(journal));
-
-    // 3. Every saved copy checked; what this run saved, and its staging folder, go again when the
-    // installation does not happen.
-    QStringList saved;
+    plan.staging = plan.stagingParent + QStringLiteral("/.KOV_staging_")
+                   + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // What this run saved, and its staging folder, go again when the installation does not happen.
     bool installed = false;
     const auto cleanUp = qScopeGuard([&] {
         if (installed)
             return;
-        removeAll(saved);
-        Managers::removePath(staging);
+        removeAll(plan.saved);
+        Managers::removePath(plan.staging);
     });
-    if (!PreserveAndBackup::preserveFiles(target, context, &saved))
-        return failure(writeFailureReason(context.preserveFolder));
-    // Saved before the old files go: on a first install the remove list may name X-Plane's own file.
-    if (!PreserveAndBackup::backupFiles(plan.backups, context, &saved))
-        return failure(writeFailureReason(context.backupFolder));
-    if (!PreserveAndBackup::keepChangedFiles(plan.changed, context, plan.changedFolder, &saved))
-        return failure(writeFailureReason(context.preserveFolder));
-
-    // 4. Unpacked beside its destination, so that putting it in place is a rename per entry.
-    package->reportInstallStep(QStringLiteral("unpacking"));
-    if (!record(journal, QStringLiteral("unpacking")))
-        return failure(journalFailureReason(journal));
-    if (!QDir().mkdir(staging))
-        return failure(writeFailureReason(plan.stagingParent));
-    if (!extractor.unpack(archivePath, staging)) {
-        const ExtractionFailure why = extractionFailure(extractor, plan.stagingParent, extract);
-        return failure(why.reason, why.archiveDamaged);
-    }
-    // A link the archive brings may point only at what the archive itself unpacked.
-    const QStringList leaving = Extractors::P7ZipExtractor::linksLeaving(plan.listing, staging);
-    if (!leaving.isEmpty())
-        return failure(linkOutOfArchiveText(Managers::archiveKey(extract, leaving.first())), true);
-    // What 7-Zip was told is what happened: every listed file is in the staging folder at its size, and the
-    // X-Plane folder is still where it was (moved away meanwhile, the folders would be made anew).
-    QString mismatch = InstallChecks::rootRefusal(context.root);
-    if (mismatch.isEmpty()) {
-        const QString missing = notUnpacked(plan.listing, staging);
-        if (!missing.isEmpty())
-            mismatch = tr("7-Zip did not unpack %1 as the archive lists it.")
-                           .arg(Managers::archiveKey(extract, missing));
-    }
-    if (!mismatch.isEmpty()) {
-        InstallOutcome outcome = failure(mismatch);
-        // It moved with the X-Plane folder: once that folder is back, a later start removes it.
-        if (!QFileInfo::exists(context.root))
-            outcome.undeleted << staging;
-        return outcome;
-    }
-
-    const QHash<QString, quint32> crcs = checksumsMissing(plan.listing, staging);
-
-    // The new version reaches the disk before anything of the old one moves: a power cut after the swap must
-    // not find it empty while the old one is gone.
-    if (!Managers::syncTree(staging))
-        return failure(notOnDiskText(plan.stagingParent));
-
-    // 5. The swap: old files aside, staged files in, saved files back; any failure undoes all of it.
+    if (std::optional<InstallOutcome> ended = saveFiles(*package, target, context, journal, plan))
+        return *ended;
+    if (std::optional<InstallOutcome> ended
+        = unpack(extractor, archivePath, *package, extract, context, journal, plan))
+        return *ended;
     Managers::FileTransaction transaction;
-    QStringList restoredPreserves;
-    QStringList restoredBackups;
-    package->reportInstallStep(QStringLiteral("placing"));
-    // A step that cannot be recorded is not taken, nor anything after it.
-    if (journal
-        && !(record(journal, QStringLiteral("placing")) && transaction.setLog(journal->transactionLog()))) {
-        const QString reason = journalFailureReason(journal);
-        QFile::remove(journal->transactionLog());
-        return failure(reason);
-    }
-    // The saved copies and the log reach the disk before anything is moved aside: a power cut during the
-    // swap must find what undoing it needs.
-    if (!transaction.flushCopies(saved)) {
-        if (journal)
-            QFile::remove(journal->transactionLog());
-        return failure(notOnDiskText(context.preserveFolder));
-    }
-    bool placed = true;
-    for (const QString &path : plan.removal.paths) {
-        if (!placed)
-            break;
-        placed = transaction.moveAside(path);
-    }
-    const QString destination = context.root + QLatin1Char('/') + extract;
-    if (placed && !QFileInfo(destination).isDir())
-        placed = transaction.moveAside(destination) && transaction.moveInto(staging, destination);
-    else if (placed)
-        placed = moveTree(transaction, staging, destination);
-    // The old version's backups that this version does not replace: X-Plane's file goes back.
-    // Where this archive brings the file, its copy stays and so does X-Plane's saved one.
-    if (placed) {
-        const QStringList kept = keys(target.install->backup) + plan.listed;
-        placed = PreserveAndBackup::restoreBackupFiles(context, QSet<QString>(kept.cbegin(), kept.cend()),
-                                                       transaction, &restoredBackups);
-    }
-    // X-Plane's files that the remove list moved and this archive does not bring again.
-    if (placed)
-        placed = PreserveAndBackup::restoreMissingBackups(target, context, transaction);
-    if (placed)
-        placed = PreserveAndBackup::restorePreservedFiles(target, context, transaction, &restoredPreserves);
+    InstallOutcome outcome = place(transaction, *package, target, context, journal, plan);
+    if (!outcome.done)
+        return outcome;
 
-    InstallOutcome outcome;
-    outcome.done = true;
-    outcome.kept = plan.removal.kept;
-    outcome.keptCopies = plan.changedFolder;
-    // The listing's sizes and CRCs: recording what was put in place costs no hashing, but where it gave none.
-    for (const Extractors::ArchiveEntry &entry : plan.listing.entries) {
-        if (!entry.folder)
-            outcome.manifest.append({ Managers::archiveKey(extract, entry.path), entry.size,
-                                      entry.hasCrc ? entry.crc : crcs.value(entry.path) });
-    }
-    // From here on the new version stands, even if the process dies before the clean-up.
-    const QStringList restored = restoredPreserves + restoredBackups;
-    QString reason;
-    if (!placed) {
-        reason = writeFailureReason(Managers::parentFolder(transaction.failedPath()));
-    } else if (journal) {
-        // The renames reach the disk before the journal calls the new version final.
-        if (!transaction.flushSteps()) {
-            reason = notOnDiskText(destination);
-        } else {
-            outcome.recorded = journal->recordFinal(QStringLiteral("cleaning"),
-                                                    { { QStringLiteral("restored"), toJson(restored) } },
-                                                    Package::INSTALLED, &outcome.manifest);
-            if (!outcome.recorded)
-                reason = journalFailureReason(journal);
-        }
-    }
-    if (!reason.isEmpty()) {
-        // Undone in full, the log has nothing left for a restart.
-        if (transaction.rollback() && journal)
-            QFile::remove(journal->transactionLog());
-        return failure(reason);
-    }
     installed = true;
     package->reportInstallStep(QStringLiteral("cleaning"));
     transaction.commit();
     outcome.undeleted = transaction.undeleted();
     removeEmptiedFolders(plan.removal.folders);
-    Managers::removePath(staging);
+    Managers::removePath(plan.staging);
     // The copies that went back served their purpose; the user's changed files stay where they were copied.
-    removeAll(restored);
+    removeAll(plan.restored);
     if (journal)
         QFile::remove(journal->transactionLog());
     return outcome;
