@@ -344,32 +344,38 @@ int main(int argc, char *argv[])
         return 1;
     }
     // Start-up to the painted list, and the resident memory then: one warm-up each, then five pairs.
-    const auto started = [](RealProgram &program, double *ms, double *kb) {
+    const auto started = [](RealProgram &program, double *ms, double *kb, double *peakKb) {
         const RealProgram::Run run = program.run(QStringLiteral("paint"));
         const QList<QByteArray> words = run.told.split(' ');
-        if (run.ms < 0 || words.size() != 2 || words.first() != "painted") {
+        if (run.ms < 0 || words.size() != 3 || words.first() != "painted") {
             out() << "the real program did not paint its list: " << run.told << "\n" << run.log << Qt::endl;
             return false;
         }
         *ms = run.ms;
-        *kb = words.last().toDouble();
+        *kb = words.at(1).toDouble();
+        *peakKb = words.at(2).toDouble();
         return true;
     };
     QVector<double> startFullMs;
     QVector<double> fullKb;
     QVector<double> singleKb;
+    QVector<double> fullPeakKb;
+    QVector<double> singlePeakKb;
     double ms = 0;
     double kb = 0;
-    if (!started(full, &ms, &kb) || !started(single, &ms, &kb))
+    double peakKb = 0;
+    if (!started(full, &ms, &kb, &peakKb) || !started(single, &ms, &kb, &peakKb))
         return 1;
     for (int run = 0; run < 5; ++run) {
-        if (!started(full, &ms, &kb))
+        if (!started(full, &ms, &kb, &peakKb))
             return 1;
         startFullMs << ms;
         fullKb << kb;
-        if (!started(single, &ms, &kb))
+        fullPeakKb << peakKb;
+        if (!started(single, &ms, &kb, &peakKb))
             return 1;
         singleKb << kb;
+        singlePeakKb << peakKb;
         out() << QStringLiteral(
                      "  real program, run %1: 10000 rich packages painted %2 ms after its start, %3 MiB "
                      "resident; one package: %4 MiB")
@@ -414,6 +420,13 @@ int main(int argc, char *argv[])
                  .arg((median(fullKb) - median(singleKb)) / 9999.0, 0, 'f', 2)
                  .arg(median(fullKb) / 1024.0, 0, 'f', 1)
                  .arg(median(singleKb) / 1024.0, 0, 'f', 1)
+          << Qt::endl;
+    const double peakPerPackage = (median(fullPeakKb) - median(singlePeakKb)) / 9999.0;
+    out() << QStringLiteral(
+                 "the real program, peak memory per rich package until the list is painted: %1 KiB, "
+                 "%2 of the painted figure (goal: at most 1.3)")
+                 .arg(peakPerPackage, 0, 'f', 2)
+                 .arg(peakPerPackage / ((median(fullKb) - median(singleKb)) / 9999.0), 0, 'f', 2)
           << Qt::endl;
     out() << QStringLiteral(
                  "the real program, from the end of the search's pause to the next paint of 10000 rich "

@@ -13,6 +13,7 @@
 #include "managers/catalogue/cataloguereader.h"
 #include "managers/catalogue/packagereader.h"
 #include "models/versionnumber.h"
+#include "testsupport.h"
 #include "ui/shared/changelogmarkup.h"
 
 using KOV::Managers::CatalogueReader;
@@ -113,6 +114,7 @@ private slots:
     void standardJsonNeedsNoSecondReading();
     void filesReadInPlace_data();
     void filesReadInPlace();
+    void pagesGivenBackReadAlike();
     void longListsReadAlike_data();
     void longListsReadAlike();
     void versionsOrderedAsQVersionNumber_data();
@@ -376,6 +378,43 @@ void TestCatalogueReader::filesReadInPlace()
     QCOMPARE(packages.first()->name(), QStringLiteral("Four"));
     // Too large is refused before a byte is read.
     QVERIFY(!KOV::Managers::CatalogueFile(written.fileName(), size - 1).isReadable());
+}
+
+void TestCatalogueReader::pagesGivenBackReadAlike()
+{
+    // Packages of 3 KB: a batch of them is large enough for its pages to be given back once read.
+    QByteArray document = "[";
+    for (int id = 1; id <= 600; ++id) {
+        document += (id > 1 ? ",\n" : "")
+                    + QStringLiteral(R"({"id": %1, "name": {"en": "P%1"}, "description": {"en": "%2"}, )"
+                                     R"("versions": [{"version": "1.%1"}]})")
+                          .arg(id)
+                          .arg(QString(3000, QChar('a' + id % 26)))
+                          .toUtf8();
+    }
+    document += "]\n";
+    // Room after it in its last page: the file is mapped.
+    document += QByteArray((4096 + 100 - document.size() % 4096) % 4096, ' ');
+    QTemporaryDir folder;
+    QVERIFY(KOVTest::writeFile(folder.filePath("packages.json"), document));
+    const KOV::Managers::CatalogueFile file(folder.filePath("packages.json"),
+                                            CatalogueReader::maximumDocumentSize());
+    QVERIFY(file.isMapped());
+    QVector<QSharedPointer<Package>> expected;
+    QVector<QSharedPointer<Package>> mapped;
+    QVector<QSharedPointer<Package>> inMemory;
+    QString error;
+    QVERIFY(CatalogueReader::readLeniently(document, QStringLiteral("en"), &expected, &error));
+    QVERIFY(CatalogueReader::read(file.bytes(), file.readableAfter(), QStringLiteral("en"), &mapped, &error,
+                                  {}, true));
+    QCOMPARE(KOVTest::catalogueFields(mapped), KOVTest::catalogueFields(expected));
+    // A document in memory, read in place, is the caller's and left whole.
+    QByteArray held = document;
+    held.reserve(held.size() + KOV::Managers::CatalogueParser::padding);
+    QVERIFY(
+        CatalogueReader::read(held, held.capacity() - held.size(), QStringLiteral("en"), &inMemory, &error));
+    QCOMPARE(KOVTest::catalogueFields(inMemory), KOVTest::catalogueFields(expected));
+    QVERIFY(held == document);
 }
 
 void TestCatalogueReader::longListsReadAlike_data()

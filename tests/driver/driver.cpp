@@ -23,14 +23,15 @@ namespace KOVTest {
 
 namespace {
 
-QByteArray residentKb()
+// A figure of /proc/self/status in KB ("VmRSS:", "VmHWM:"), or -1.
+QByteArray statusKb(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return "-1";
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first();
     }
     return "-1";
 }
@@ -190,7 +191,8 @@ bool Driver::eventFilter(QObject *watched, QEvent *event)
         if (!m_painted) {
             m_painted = true;
             if (m_task == QLatin1String("paint"))
-                QTimer::singleShot(0, this, [this] { finish("painted " + residentKb()); });
+                QTimer::singleShot(
+                    0, this, [this] { finish("painted " + statusKb("VmRSS:") + ' ' + statusKb("VmHWM:")); });
             else if (!m_typed.isEmpty())
                 QTimer::singleShot(500, this, &Driver::typeNext);
             else if (!m_shot.isEmpty())

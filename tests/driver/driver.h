@@ -19,7 +19,8 @@ namespace KOVTest {
  * window's widgets, types and clicks what a user would, answers the program's questions with Yes, and tells
  * on standard output when what the caller waits for happened; then it closes the program.
  *
- * - KOV_DRIVE=paint: "painted KB" at the first paint of the list of packages, KB the resident memory.
+ * - KOV_DRIVE=paint: "painted KB PEAK" at the first paint of the list of packages, KB the resident memory
+ *   then and PEAK the most it held until then.
  * - KOV_DRIVE=search:A|B|...: once the list is painted, types each text into the search field in turn and
  *   waits for the list; "keystrokes MS..." with the milliseconds from the end of the search's pause to the
  *   list's next paint, -1 where none came within a second.

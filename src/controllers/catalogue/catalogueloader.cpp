@@ -178,13 +178,13 @@ QString CatalogueLoader::loadFile(Models::Download &download)
         .filePath(QStringLiteral("load-%1-").arg(++m_loads) + download.fileName());
 }
 
-bool CatalogueLoader::readInto(const QByteArray &document, int readableAfter, const QString &language,
-                               Result *result, const Managers::PackageHook &each)
+bool CatalogueLoader::readInto(const Managers::CatalogueFile &file, const QString &language, Result *result,
+                               const Managers::PackageHook &each)
 {
     // One that names a package id twice is refused whole: which of the two a change would act on, and whose
     // record an uninstallation would delete, would be anybody's guess.
-    if (!Managers::CatalogueReader::read(document, readableAfter, language, &result->packages,
-                                         &result->problem, each))
+    if (!Managers::CatalogueReader::read(file.bytes(), file.readableAfter(), language, &result->packages,
+                                         &result->problem, each, file.isMapped()))
         return false;
     QSet<int> ids;
     for (const QSharedPointer<Models::Package> &package : qAsConst(result->packages)) {
@@ -216,7 +216,7 @@ CatalogueLoader::Result CatalogueLoader::check(const Managers::CatalogueFile &fi
         if (!told.exchange(true))
             qCWarning(lcCatalogue)
                 << "Catalogue not verified : no key is trusted, so no signature is checked";
-        result.readable = readInto(document, file.readableAfter(), language, &result, each);
+        result.readable = readInto(file, language, &result, each);
         if (!result.readable)
             return keptInstead(result, source, language, keys, trustFolder, each);
         return result;
@@ -229,7 +229,7 @@ CatalogueLoader::Result CatalogueLoader::check(const Managers::CatalogueFile &fi
     QFuture<QByteArray> prehash;
     if (prehashed && source.prehash.isEmpty())
         prehash = QtConcurrent::run([document] { return Managers::Minisign::blake2b512(document); });
-    result.readable = readInto(document, file.readableAfter(), language, &result, each);
+    result.readable = readInto(file, language, &result, each);
     const QByteArray digest = !prehashed                 ? QByteArray()
                               : source.prehash.isEmpty() ? prehash.result()
                                                          : source.prehash;
@@ -286,7 +286,7 @@ CatalogueLoader::Result CatalogueLoader::keptInstead(Result refused, const Sourc
             return result;
         result.verified = true;
     }
-    result.readable = readInto(kept.bytes(), kept.readableAfter(), language, &result, each);
+    result.readable = readInto(kept, language, &result, each);
     return result;
 }
 

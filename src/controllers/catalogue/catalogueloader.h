@@ -115,9 +115,9 @@ private:
     static Result lastFetched(const QString &failure, const QString &language, QThread *home,
                               const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
                               const Managers::PackageHook &each);
-    /** Reads a document into `result`; false when it is no catalogue or one the program refuses. */
-    static bool readInto(const QByteArray &document, int readableAfter, const QString &language,
-                         Result *result, const Managers::PackageHook &each);
+    /** Reads `file` into `result`; false when it is no catalogue or one the program refuses. */
+    static bool readInto(const Managers::CatalogueFile &file, const QString &language, Result *result,
+                         const Managers::PackageHook &each);
     /**
      * Reads on a worker thread: a large catalogue does not stall the interface. With a `downloadFailure`,
      * the last accepted catalogue is read instead of `source`.

@@ -29,6 +29,7 @@ CatalogueFile::CatalogueFile(const QString &path, qint64 limit)
         if (const uchar *mapped = m_file.map(0, size)) {
             m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size));
             m_readableAfter = int(spare);
+            m_mapped = true;
             return;
         }
     }

@@ -24,12 +24,15 @@ public:
     QByteArray bytes() const { return m_bytes; }
     /** How many bytes after the end may be read too (the rest of the last mapped page, or spare room). */
     int readableAfter() const { return m_readableAfter; }
+    /** The bytes are the file's mapping, not a copy in memory: pages read may be given back to the system. */
+    bool isMapped() const { return m_mapped; }
 
 private:
     QFile m_file;
     QByteArray m_bytes;
     int m_readableAfter = 0;
     bool m_readable = false;
+    bool m_mapped = false;
     QString m_problem;
 };
 

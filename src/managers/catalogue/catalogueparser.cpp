@@ -12,6 +12,11 @@
 
 #include "managers/catalogue/packagereader.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace KOV::Managers {
 
 using Models::Package;
@@ -25,6 +30,22 @@ namespace {
 bool isSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Gives the pages wholly inside [begin, end) of a file's mapping back to the system: they stay in the page
+// cache, and what touches them again reads them back from there.
+void release(const char *begin, const char *end)
+{
+#ifdef Q_OS_UNIX
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(begin) + page - 1) & ~(page - 1);
+    const uintptr_t last = uintptr_t(end) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+#else
+    Q_UNUSED(begin)
+    Q_UNUSED(end)
+#endif
 }
 
 // One package's bytes in the document.
@@ -54,11 +75,12 @@ const char *endBefore(const char *begin, const char *next)
 class ListReading final
 {
 public:
-    ListReading(const QString &language, const char *json, size_t size, const PackageHook &each)
+    ListReading(const QString &language, const char *json, size_t size, const PackageHook &each, bool mapped)
         : m_language(language)
         , m_json(json)
         , m_size(size)
         , m_each(each)
+        , m_mapped(mapped)
     {
     }
 
@@ -111,6 +133,7 @@ public:
 private:
     static constexpr int batchSize = 64;
     static constexpr size_t helpedSize = 64 * 1024;
+    static constexpr ptrdiff_t releasedBatchSize = 128 * 1024;
     using Value = od::value;
 
     struct Batch
@@ -270,6 +293,9 @@ private:
             if (m_firstCount > 0 && starts.at(m_firstCount) != m_firstNext)
                 return simdjson::TAPE_ERROR;
             *handedOn = m_firstCount;
+            // The first quarter was read from a copy, and the walk is past it.
+            if (m_mapped && m_firstNext)
+                release(m_json, m_firstNext);
         }
         QVector<Span> spans;
         spans.reserve(batchSize);
@@ -331,6 +357,11 @@ private:
                 if (reader != caller && package)
                     package->moveToThread(caller);
             }
+            // The walk handed these on after it passed them, so nothing reads them again. Giving pages back
+            // stalls the other thread a moment: a small batch's few pages go with the mapping instead.
+            if (m_mapped && !batch->spans.isEmpty()
+                && batch->spans.constLast().end - batch->spans.constFirst().begin >= releasedBatchSize)
+                release(batch->spans.constFirst().begin, batch->spans.constLast().end);
         }
         if (helper) {
             const std::lock_guard<std::mutex> locker(m_lock);
@@ -343,6 +374,7 @@ private:
     const char *m_json;
     size_t m_size;
     const PackageHook &m_each;
+    const bool m_mapped;
     QThread *m_caller = QThread::currentThread();
     std::atomic<simdjson::error_code> m_failure { SUCCESS };
     std::mutex m_lock;
@@ -364,7 +396,7 @@ private:
 
 bool CatalogueParser::read(const QByteArray &document, int readableAfter, const QString &language,
                            QVector<QSharedPointer<Package>> *packages, QString *error,
-                           const PackageHook &each)
+                           const PackageHook &each, bool mapped)
 {
     packages->clear();
     // QJsonDocument takes a byte order mark before the document, simdjson does not: it is no part of it.
@@ -377,7 +409,8 @@ bool CatalogueParser::read(const QByteArray &document, int readableAfter, const 
         padded.append(json, int(size));
         json = padded.constData();
     }
-    ListReading reading(language, json, size, each);
+    // Only the caller's own pages may be given back; a copy's would read as zeros.
+    ListReading reading(language, json, size, each, mapped && padded.isNull());
     const simdjson::error_code failure = reading.run();
     if (!failure) {
         *packages = reading.takePackages();

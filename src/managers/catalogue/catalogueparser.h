@@ -31,11 +31,13 @@ public:
     /**
      * The packages with at least one version, in document order; false, with simdjson's complaint in
      * `error`, when it refuses the document. Reads in place when `readableAfter` bytes past the document's
-     * end are simdjson's padding at least, else from a padded copy.
+     * end are simdjson's padding at least, else from a padded copy. When the document is a file's mapping
+     * (`mapped`), the pages read are given back as the reading goes: the list's peak memory is then not the
+     * file's size on top of its packages.
      */
     static bool read(const QByteArray &document, int readableAfter, const QString &language,
                      QVector<QSharedPointer<Models::Package>> *packages, QString *error,
-                     const PackageHook &each = {});
+                     const PackageHook &each = {}, bool mapped = false);
 };
 
 } // namespace KOV::Managers

@@ -149,13 +149,13 @@ bool CatalogueReader::read(const QByteArray &document, const QString &language,
 
 bool CatalogueReader::read(const QByteArray &document, int readableAfter, const QString &language,
                            QVector<QSharedPointer<Package>> *packages, QString *error,
-                           const PackageHook &each)
+                           const PackageHook &each, bool mapped)
 {
     if (document.size() > maximumDocumentSize()) {
         *error = QStringLiteral("The catalogue is larger than %1 bytes").arg(maximumDocumentSize());
         return false;
     }
-    return CatalogueParser::read(document, readableAfter, language, packages, error, each)
+    return CatalogueParser::read(document, readableAfter, language, packages, error, each, mapped)
            || readLeniently(document, language, packages, error, each);
 }
 

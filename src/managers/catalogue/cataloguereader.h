@@ -36,11 +36,12 @@ public:
                      QVector<QSharedPointer<Models::Package>> *packages, QString *error);
     /**
      * The same for a document that may be read `readableAfter` bytes past its end (a mapped file), with
-     * `each` called for every package as it is read, on the thread that read it.
+     * `each` called for every package as it is read, on the thread that read it; `mapped` when the document
+     * is a file's mapping, whose pages may be given back as they are read.
      */
     static bool read(const QByteArray &document, int readableAfter, const QString &language,
                      QVector<QSharedPointer<Models::Package>> *packages, QString *error,
-                     const PackageHook &each = {});
+                     const PackageHook &each = {}, bool mapped = false);
     /**
      * Cuts a description or a change log longer than maximumTextSize, with a line in log.txt: such a text
      * would take the detail page's layout minutes and gigabytes.
