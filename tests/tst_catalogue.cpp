@@ -56,6 +56,7 @@ private slots:
     void unreachableServerShowsLastFetched();
     void localRepository();
     void replacedListIsLetGo();
+    void readAgainWhileShown();
 
 private:
     void makeController(const QString &language = QStringLiteral("en"), const QString &localRepo = "false");
@@ -476,6 +477,23 @@ void TestCatalogue::replacedListIsLetGo()
     QVERIFY(!first.isNull());
     QTRY_VERIFY(first.isNull());
     QTRY_VERIFY(last.isNull());
+}
+
+void TestCatalogue::readAgainWhileShown()
+{
+    // A reading asked for while the last one's packages are handed to the list, on the same thread: it must
+    // not wait for the reading it is called from.
+    makeController();
+    const QString path = writeCatalogue(
+        catalogue({ QJsonObject { { "id", 7 }, { "versions", QJsonArray { version("1") } } } }));
+    int shown = 0;
+    connect(m_controller.data(), &PackageController::list, this, [&] {
+        if (++shown == 1)
+            m_controller->parseCatalogue(path);
+    });
+    m_controller->parseCatalogue(path);
+    QCOMPARE(shown, 2);
+    QCOMPARE(m_controller->packages().size(), 1);
 }
 
 QTEST_MAIN(TestCatalogue)

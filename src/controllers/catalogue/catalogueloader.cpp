@@ -319,7 +319,9 @@ void CatalogueLoader::parse(const Source &source, const QString &language, QThre
                             const Managers::PackageHook &each, const Delivery &deliver)
 {
     // A reading checks against what the one before it kept, so it waits until that copy is written.
-    static QMutex oneAtATime;
+    // Recursive: a read asked for while this one's packages are delivered on the same thread must not wait
+    // for itself.
+    static QRecursiveMutex oneAtATime;
     QMutexLocker locker(&oneAtATime);
     {
         Managers::CatalogueFile file(source.path, Managers::CatalogueReader::maximumDocumentSize());
