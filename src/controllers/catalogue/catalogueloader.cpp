@@ -26,6 +26,15 @@ namespace KOV::Controllers {
 
 namespace {
 
+// Readings go one at a time: each checks against, or shows, what the one before it kept, so it waits until
+// that copy is written. Recursive: a reading asked for while the last one's packages are delivered on the
+// same thread must not wait for itself.
+QRecursiveMutex &readingLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
 constexpr qint64 maximumSignatureSize = 64 * 1024;
 
 // The whole file, refused before a byte is read when it is larger than `limit`; empty when it is missing.
@@ -296,6 +305,8 @@ CatalogueLoader::Result CatalogueLoader::lastFetched(const QString &failure, con
                                                      const Managers::PackageHook &each)
 {
     qCWarning(lcCatalogue) << "Catalogue Error : cannot be fetched :" << failure;
+    // The copy the last reading keeps is the one shown.
+    QMutexLocker locker(&readingLock());
     const CatalogueTrust trust(keys, trustFolder);
     const QString kept = keys.isEmpty() ? trust.unsignedCatalogue() : trust.acceptedCatalogue();
     Result result = keptInstead(Result(), { kept, {}, true, {} }, language, keys, trustFolder, each);
@@ -318,11 +329,7 @@ void CatalogueLoader::parse(const Source &source, const QString &language, QThre
                             const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
                             const Managers::PackageHook &each, const Delivery &deliver)
 {
-    // A reading checks against what the one before it kept, so it waits until that copy is written.
-    // Recursive: a read asked for while this one's packages are delivered on the same thread must not wait
-    // for itself.
-    static QRecursiveMutex oneAtATime;
-    QMutexLocker locker(&oneAtATime);
+    QMutexLocker locker(&readingLock());
     {
         Managers::CatalogueFile file(source.path, Managers::CatalogueReader::maximumDocumentSize());
         Result result = check(file, source, language, keys, trustFolder, each);
