@@ -539,6 +539,8 @@ void TestSignature::trustCannotShrink()
     };
     load(20, nextYear());
     QVERIFY(fixture.package(20));
+    // Kept once the list has its packages; damaged only after that.
+    QTRY_COMPARE(KOVTest::readFile(trust + "serial"), QByteArray("20\n"));
 
     if (damage == "serial deleted")
         QVERIFY(QFile::remove(trust + "serial"));

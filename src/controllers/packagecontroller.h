@@ -118,7 +118,7 @@ public:
     /** Whether catalogues were accepted before, whose memory protects against older ones. */
     bool hasTrustedState() const { return m_loader.trust().hasState(); }
     /** Forgets them: the next catalogue is accepted whatever its age. */
-    bool forgetTrustedState() { return m_loader.trust().forget(); }
+    bool forgetTrustedState() { return m_loader.forgetTrust(); }
     /** Whether the publisher's signature vouched for the packages shown. */
     bool isCatalogueVerified() const { return m_catalogueVerified; }
     /** Whether the server could not be reached, and the list shown is the last catalogue fetched before. */

@@ -179,6 +179,12 @@ void CatalogueLoader::load(const QString &url)
     m_downloadManager->add(catalogue);
 }
 
+bool CatalogueLoader::forgetTrust()
+{
+    QMutexLocker locker(&readingLock());
+    return trust().forget();
+}
+
 QString CatalogueLoader::loadFile(Models::Download &download)
 {
     // A file of this load's own: a second load cannot rewrite it while this one is read, and it goes once

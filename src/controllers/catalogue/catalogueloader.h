@@ -49,6 +49,8 @@ public:
     void setTrustFolder(const QString &folder) { m_trustFolder = folder; }
     /** What the trust folder keeps: the catalogues accepted before and the time last seen. */
     CatalogueTrust trust() const { return CatalogueTrust(m_keys, m_trustFolder); }
+    /** Forgets what the trust folder keeps, once a reading on its way has kept its copy. */
+    bool forgetTrust();
     /**
      * Called on this object's thread as each reading begins; the hook it gives is called with every package
      * of that reading as soon as it is read, on the thread that read it.
