@@ -5,7 +5,7 @@
 
 using KOV::Controllers::DependencyResolver;
 using KOV::Controllers::InstallQueue;
-using KOV::Controllers::PendingInstallation;
+using KOV::Controllers::PackageChange;
 using KOV::Models::Package;
 using KOV::Models::PackageVersion;
 
@@ -164,8 +164,8 @@ void TestDependencyResolver::queueOrder()
 
     QStringList ran;
     QStringList droppedIds;
-    InstallQueue queue(resolver, [&ran](const PendingInstallation &entry) {
-        ran << QString::number(entry.package->id());
+    InstallQueue queue(resolver, [&ran](PackageChange &change) {
+        ran << QString::number(change.packageId());
         return [] {
             KOV::Controllers::InstallOutcome outcome;
             outcome.done = true;
@@ -173,21 +173,27 @@ void TestDependencyResolver::queueOrder()
         };
     });
     connect(&queue, &InstallQueue::examined, this,
-            [&droppedIds](const PendingInstallation &entry, bool drop) {
+            [&droppedIds](const QSharedPointer<PackageChange> &change, bool drop) {
                 if (drop) {
-                    entry.package->setState(Package::DEPENDENCY_ERROR);
-                    droppedIds << QString::number(entry.package->id());
+                    change->package()->setState(Package::DEPENDENCY_ERROR);
+                    droppedIds << QString::number(change->packageId());
                 }
-            });
-    connect(&queue, &InstallQueue::finished, this,
-            [](const PendingInstallation &entry, const KOV::Controllers::InstallOutcome &outcome) {
-                entry.package->setState(outcome.done ? Package::INSTALLED : Package::INSTALL_ERROR);
             });
     for (const int id : queued) {
         const auto package = resolver.find(id);
         package->setState(Package::INSTALLING);
-        queue.enqueue({ package, QString(), QStringLiteral("/nowhere.7z") });
-        queue.enqueue({ package, QString(), QStringLiteral("/nowhere.7z") }); // queued once
+        const auto install = [&package] {
+            const auto change
+                = PackageChange::create(PackageChange::Kind::Install, package, QString(), QString());
+            change->setArchivePath(QStringLiteral("/nowhere.7z"));
+            connect(change.data(), &PackageChange::finished, change.data(), [change = change.data()] {
+                change->package()->setState(change->outcome().done ? Package::INSTALLED
+                                                                   : Package::INSTALL_ERROR);
+            });
+            return change;
+        };
+        queue.enqueue(install());
+        queue.enqueue(install()); // queued once
     }
     queue.process();
     QTRY_VERIFY(!queue.isInstalling());
@@ -205,19 +211,22 @@ void TestDependencyResolver::uninstallationsGoFirst()
     DependencyResolver resolver([](const QSharedPointer<Package> &) { return QString(); });
     resolver.setPackages(packages);
     QStringList ran;
-    InstallQueue queue(resolver, [&ran](const PendingInstallation &entry) {
-        ran << (entry.uninstall ? "-" : "+") + QString::number(entry.package->id());
+    InstallQueue queue(resolver, [&ran](PackageChange &change) {
+        ran << (change.isUninstall() ? "-" : "+") + QString::number(change.packageId());
         return [] {
             KOV::Controllers::InstallOutcome outcome;
             outcome.done = true;
             return outcome;
         };
     });
-    queue.enqueue({ packages.at(0), QString(), QStringLiteral("/nowhere.7z") });
-    queue.enqueueUninstall({ packages.at(1), QString(), QString() });
-    queue.enqueueUninstall({ packages.at(2), QString(), QString() });
+    const auto change = [&packages](PackageChange::Kind kind, int index) {
+        return PackageChange::create(kind, packages.at(index), QString(), QString());
+    };
+    queue.enqueue(change(PackageChange::Kind::Install, 0));
+    queue.enqueue(change(PackageChange::Kind::Uninstall, 1));
+    queue.enqueue(change(PackageChange::Kind::Uninstall, 2));
     // Already queued: a second uninstallation of the same package is not.
-    queue.enqueueUninstall({ packages.at(2), QString(), QString() });
+    queue.enqueue(change(PackageChange::Kind::Uninstall, 2));
     QVERIFY(queue.contains(3));
     queue.process();
     QTRY_COMPARE(ran.join(QLatin1Char(' ')), QStringLiteral("-2 -3 +1"));

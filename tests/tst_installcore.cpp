@@ -4,7 +4,6 @@
 
 #include "app/environment.h"
 #include "app/settings.h"
-#include "controllers/changejournal.h"
 #include "controllers/install/crashrecovery.h"
 #include "controllers/install/installjournal.h"
 #include "managers/files/installpaths.h"
@@ -206,8 +205,7 @@ void TestInstallCore::interruptedChange()
     settings->commit();
     PackageDatabase database(settings);
     database.open();
-    KOV::Controllers::ChangeJournal changes(database);
-    QVERIFY(changes.prepare());
+    QVERIFY(KOV::Controllers::InstallJournal::createTable(database.connection()));
 
     auto package = QSharedPointer<Package>::create();
     package->setId(7);

@@ -16,7 +16,6 @@
 #include "controllers/install/leftoverfiles.h"
 #include "controllers/install/manifestverifier.h"
 #include "controllers/install/preserveandbackup.h"
-#include "controllers/packagedownload.h"
 #include "managers/downloadmanager.h"
 #include "managers/files/savedfilesmove.h"
 #include "managers/records/installedmerge.h"
@@ -38,9 +37,10 @@ PackageController::PackageController(QSharedPointer<KOV::Settings> settings,
     , m_images(m_downloadManager)
     , m_database(m_settings)
     , m_manifestCopies(dataDir() + QStringLiteral("manifests") + QDir::separator())
-    , m_changes(m_database)
     , m_resolver([this](const QSharedPointer<Package> &package) { return installedVersion(package); })
-    , m_queue(m_resolver, [this](const PendingInstallation &entry) { return installationTask(entry); })
+    , m_queue(m_resolver, [this](PackageChange &change) {
+        return change.task(m_database, contextFor(change), recordsRefusal(true));
+    })
 {
     // Each package takes its installed state as it is read, beside the reading rather than after it.
     m_loader.setReadingHook([this] {
@@ -55,15 +55,18 @@ PackageController::PackageController(QSharedPointer<KOV::Settings> settings,
     connect(&m_loader, &CatalogueLoader::unreadable, this, [this](const QString &notice) {
         emit error(notice.isEmpty() ? tr("The catalogue could not be read") : notice);
     });
-    connect(&m_queue, &InstallQueue::examined, this, [this](const PendingInstallation &entry, bool dropped) {
-        // A check of the files records nothing.
-        if (entry.verify)
-            return;
-        if (dropped)
-            entry.package->setState(Package::DEPENDENCY_ERROR);
-        dropped ? m_changes.fail(entry.package, entry.version) : saveState(entry.package, entry.version);
-    });
-    connect(&m_queue, &InstallQueue::finished, this, &PackageController::onInstallationFinished);
+    connect(&m_queue, &InstallQueue::examined, this,
+            [this](const QSharedPointer<PackageChange> &change, bool dropped) {
+                // A check of the files records nothing.
+                if (change->isVerify())
+                    return;
+                if (!dropped) {
+                    change->recordState(m_database);
+                    return;
+                }
+                change->package()->setState(Package::DEPENDENCY_ERROR);
+                endFailed(*change);
+            });
 }
 
 PackageController::~PackageController() = default;
@@ -73,6 +76,29 @@ void PackageController::setPackages(const QVector<QSharedPointer<Package>> &pack
     // The list read before goes a slice at a time: freeing it at once stalls the interface.
     m_retired.retire(std::exchange(m_packageList, packages));
     m_resolver.setPackages(packages);
+}
+
+QSharedPointer<PackageChange> PackageController::createChange(PackageChange::Kind kind,
+                                                              const QSharedPointer<Package> &package,
+                                                              const QString &version, const QString &onDisk)
+{
+    const QSharedPointer<PackageChange> change = PackageChange::create(kind, package, version, onDisk);
+    qCInfo(lcInstall) << kind << package->name() << version;
+    connect(change.data(), &PackageChange::downloadProcess, this,
+            [this, change = change.data()](int process) { onDownloadProcess(change, process); });
+    connect(change.data(), &PackageChange::downloadFailed, this,
+            [this, change = change.data()](const QString &reason) {
+                fail(*change, Package::DOWNLOAD_ERROR, reason);
+                // Changes waiting on this package are dropped now rather than at the next arrival.
+                m_queue.process();
+            });
+    connect(change.data(), &PackageChange::verifyProgress, this,
+            [this, change = change.data()](int done, int total) {
+                emit verifyProgress(change->package(), done, total);
+            });
+    connect(change.data(), &PackageChange::finished, this,
+            [this, change = change.data()] { onChangeFinished(change); });
+    return change;
 }
 
 void PackageController::installPackage(const QSharedPointer<Package> &package, const QString &wanted)
@@ -88,7 +114,9 @@ void PackageController::installPackage(const QSharedPointer<Package> &package, c
     // What must come first, each before what needs it, found without recursion: no chain exhausts the stack.
     const QVector<QSharedPointer<Package>> first = m_resolver.installOrder(package, version);
     if (first.size() > maximumChain) {
-        fail(package, version, Package::DEPENDENCY_ERROR,
+        const QString onDisk = shownVersion(package);
+        fail(*createChange(PackageChange::kindOf(package, version, onDisk), package, version, onDisk),
+             Package::DEPENDENCY_ERROR,
              tr("It needs %1 other packages installed first; at most %2 are installed at once.")
                  .arg(first.size())
                  .arg(maximumChain));
@@ -107,17 +135,20 @@ void PackageController::startInstallation(const QSharedPointer<Package> &package
         m_installAfterUninstall.insert(package->id());
         return;
     }
-    if (package->state() == Package::INSTALLED)
-        m_changes.keep(package->id(), installedVersion(package));
+    // One change of a package at a time: a dependency already on its way is not fetched twice.
+    if (m_changes.contains(package->id()))
+        return;
+    const QString onDisk = shownVersion(package);
+    const QSharedPointer<PackageChange> change
+        = createChange(PackageChange::kindOf(package, version, onDisk), package, version, onDisk);
     const QString unrecorded = recordsRefusal();
     if (!unrecorded.isEmpty()) {
-        fail(package, version, Package::INSTALL_ERROR, unrecorded);
+        fail(*change, Package::INSTALL_ERROR, unrecorded);
         return;
     }
-
     // Without the catalogue server the download would only fail later, after the queue and a timeout.
     if (m_offline) {
-        fail(package, version, Package::DOWNLOAD_ERROR,
+        fail(*change, Package::DOWNLOAD_ERROR,
              tr("The catalogue server cannot be reached, so nothing can be downloaded now. Try again once it "
                 "can be reached"));
         return;
@@ -125,34 +156,19 @@ void PackageController::startInstallation(const QSharedPointer<Package> &package
     // The signed catalogue vouches for an archive only through its checksum.
     if (m_catalogueVerified && target->sha256.isEmpty()) {
         qCWarning(lcInstall) << "No checksum for " << target->link << " in a signed catalogue";
-        fail(package, version, Package::DOWNLOAD_ERROR, tr("This archive has no checksum in the catalogue."));
+        fail(*change, Package::DOWNLOAD_ERROR, tr("This archive has no checksum in the catalogue."));
         return;
     }
-    const QSharedPointer<Models::Download> download = PackageDownload::of(*m_downloadManager, *target);
-    const QString resolved = version;
-    m_changes.setDownloading(package->id(), resolved);
-    PackageDownload::attach(
-        download, package,
-        [this, package, resolved](const QSharedPointer<Models::Download> &source, int process) {
-            onDownloadProcess(package, resolved, source, process);
-        },
-        [this, package, resolved](const QString &reason) { onDownloadError(package, resolved, reason); });
+    m_changes.insert(package->id(), change);
+    // A question about other packages' files left unanswered is answered by starting anew.
+    m_conflicted.remove(package->id());
     package->setKeptDownload(0);
-    download->notifyState();
-    m_downloadManager->add(download);
+    change->download(*m_downloadManager);
 }
 
-void PackageController::onDownloadError(const QSharedPointer<Package> &package, const QString &version,
-                                        const QString &reason)
+void PackageController::onDownloadProcess(PackageChange *change, int process)
 {
-    fail(package, version, Package::DOWNLOAD_ERROR, reason);
-    // Entries waiting on this package are dropped now rather than at the next arrival.
-    processPendingInstallations();
-}
-
-void PackageController::onDownloadProcess(const QSharedPointer<Package> &package, const QString &version,
-                                          const QSharedPointer<Models::Download> &download, int process)
-{
+    const QSharedPointer<Package> &package = change->package();
     switch (process) {
     // Waiting for its turn counts as started: a dependent must not find it merely available.
     case Models::Download::QUEUED:
@@ -161,126 +177,106 @@ void PackageController::onDownloadProcess(const QSharedPointer<Package> &package
         break;
     case Models::Download::DOWNLOADING:
         package->setState(Package::DOWNLOADING);
-        m_changes.saveProgress(package, version, m_settings->current().installation.value);
+        change->recordProgress(m_database, m_settings->current().installation.value);
         break;
     case Models::Download::FINISHED:
         package->setState(Package::INSTALLING);
-        m_changes.saveProgress(package, version, m_settings->current().installation.value);
-        if (download)
-            m_queue.enqueue({ package, version, download->path() });
-        processPendingInstallations();
+        change->recordProgress(m_database, m_settings->current().installation.value);
+        if (!change->archivePath().isEmpty())
+            m_queue.enqueue(change->sharedFromThis());
+        m_queue.process();
         break;
     default:
         break;
     }
 }
 
-InstallQueue::Task PackageController::installationTask(const PendingInstallation &entry)
+FileContext PackageController::contextFor(const PackageChange &change)
 {
-    if (entry.verify)
-        return verifyTask(entry);
-    // Everything the task needs is taken here, on this thread: what is this package's and what is others'.
-    // An uninstallation names the version on disk; an installation finds the one it replaces kept, or none.
-    const QString onDisk = entry.uninstall ? entry.version : m_changes.keptVersion(entry.package->id());
-    FileContext context = fileContext(entry.package, onDisk);
-    context.ownedFiles = m_database.ownedFiles(entry.package->id());
-    context.manifest = m_database.manifest(entry.package->id());
-    const qint64 row = m_changes.begin(entry, context.root);
-    // No change without its record: one that cannot be written stops the change before it starts.
-    if (row < 0) {
-        return [reason = recordsRefusal(true)] {
-            InstallOutcome outcome;
-            outcome.reason = reason;
-            return outcome;
-        };
-    }
-    return [entry, context, databaseFile = m_database.fileName(), row] {
-        return PackageInstaller::run(entry, context, databaseFile, row);
-    };
-}
-
-InstallQueue::Task PackageController::verifyTask(const PendingInstallation &entry)
-{
-    const FileContext context = fileContext(entry.package);
-    const QStringList preserved = context.installed ? context.installed->install->preserve : QStringList();
-    return [this, package = entry.package, root = context.root, preserved,
-            manifest = m_database.manifest(entry.package->id())] {
-        InstallOutcome outcome;
-        outcome.verified
-            = ManifestVerifier::verify(root, manifest, preserved, [this, package](int done, int total) {
-                  // Told on this object's thread; the queue, and with it this task, ends before this object
-                  // does.
-                  QMetaObject::invokeMethod(
-                      this, [this, package, done, total] { emit verifyProgress(package, done, total); },
-                      Qt::QueuedConnection);
-              });
-        outcome.done = true;
-        return outcome;
-    };
+    // Taken here, on this thread, when the change's turn comes: what is this package's and what is others'.
+    FileContext context = fileContext(change.package(), change.versionOnDisk());
+    context.manifest = m_database.manifest(change.packageId());
+    if (!change.isVerify())
+        context.ownedFiles = m_database.ownedFiles(change.packageId());
+    return context;
 }
 
 bool PackageController::verifyPackage(const QSharedPointer<Package> &package)
 {
-    const QString installed = package ? m_changes.shownVersion(package) : QString();
+    const QString installed = package ? shownVersion(package) : QString();
     if (installed.isEmpty() || m_queue.contains(package->id()))
         return false;
-    PendingInstallation check { package, installed, QString() };
-    check.verify = true;
-    m_queue.enqueue(check);
+    m_queue.enqueue(createChange(PackageChange::Kind::Verify, package, installed, installed));
     m_queue.process();
     return true;
 }
 
-void PackageController::onInstallationFinished(const PendingInstallation &entry,
-                                               const InstallOutcome &outcome)
+void PackageController::onChangeFinished(PackageChange *change)
 {
-    if (entry.verify) {
-        emit verified(entry.package, outcome.verified);
+    // The change may be let go of on the way; it stays until its end is told.
+    const QSharedPointer<PackageChange> ending = change->sharedFromThis();
+    const QSharedPointer<Package> package = change->package();
+    const InstallOutcome &outcome = change->outcome();
+    if (change->isVerify()) {
+        emit verified(package, outcome.verified);
         return;
     }
-    const QSharedPointer<Package> &package = entry.package;
     const auto ended = qScopeGuard([this, package] { emit changeEnded(package); });
     package->setFailureReason(outcome.reason.isEmpty() ? QString()
-                                                       : failureText(entry.version, outcome.reason));
+                                                       : failureText(change->version(), outcome.reason));
     if (outcome.done && !outcome.keptCopies.isEmpty())
         emit changedFilesKept(package, outcome.keptCopies);
     if (!outcome.undeleted.isEmpty())
         LeftoverFiles::remember(leftoversList(), outcome.undeleted);
-    if (entry.uninstall) {
-        if (outcome.done) {
-            m_changes.finish(package->id());
-            // Nothing is left to hold.
-            if (package->isHeld() && m_database.setHeld(package->id(), false))
-                package->setHeld(false);
-            ManifestVerifier::logStillPresent(m_settings->current().installation.value,
-                                              m_database.manifest(package->id()),
-                                              PreserveAndBackup::backupKeys(package, entry.version));
-            m_database.removeManifest(package->id());
-            m_manifestCopies.remove(package->id());
-        }
-        setStateEverywhere(package, outcome.done ? Package::AVAILABLE : Package::INSTALLED);
-        // Uninstalled, no version is left to name.
-        m_changes.end(package, outcome.done ? QString() : entry.version, package->state());
-        if (!outcome.done)
-            emit uninstallFailed(package, outcome.leftovers);
-        else
-            emit changeSucceeded(package, entry.version, QString());
-        // An installation asked for while the uninstallation ran starts now.
-        if (m_installAfterUninstall.remove(package->id()))
-            installPackage(m_resolver.find(package->id()) ? m_resolver.find(package->id()) : package);
-        return;
+    if (change->isUninstall())
+        onUninstalled(*change);
+    else
+        onInstalled(*change);
+}
+
+void PackageController::onUninstalled(PackageChange &change)
+{
+    const QSharedPointer<Package> package = change.package();
+    const InstallOutcome &outcome = change.outcome();
+    forget(change);
+    if (outcome.done) {
+        // Nothing is left to hold.
+        if (package->isHeld() && m_database.setHeld(package->id(), false))
+            package->setHeld(false);
+        ManifestVerifier::logStillPresent(m_settings->current().installation.value,
+                                          m_database.manifest(package->id()),
+                                          PreserveAndBackup::backupKeys(package, change.version()));
+        m_database.removeManifest(package->id());
+        m_manifestCopies.remove(package->id());
     }
+    setStateEverywhere(package, outcome.done ? Package::AVAILABLE : Package::INSTALLED);
+    // Uninstalled, no version is left to name.
+    change.recordEnd(m_database, outcome.done ? QString() : change.version(), package->state());
+    if (!outcome.done)
+        emit uninstallFailed(package, outcome.leftovers);
+    else
+        emit changeSucceeded(package, change.kind(), change.version(), QString());
+    // An installation asked for while the uninstallation ran starts now.
+    if (m_installAfterUninstall.remove(package->id()))
+        installPackage(m_resolver.find(package->id()) ? m_resolver.find(package->id()) : package);
+}
+
+void PackageController::onInstalled(PackageChange &change)
+{
+    const QSharedPointer<Package> package = change.package();
+    const InstallOutcome &outcome = change.outcome();
     // The archive goes once it is no longer wanted: kept for the answer to the question about other packages'
     // files, for another package waiting to install from the same file, and for the next try after a local
     // fault (a full disk); a damaged one goes, and the next try downloads it afresh.
-    if ((outcome.done || outcome.archiveDamaged) && !m_queue.waitsForArchive(entry.archivePath)) {
-        qDebug() << "Removing file : " << entry.archivePath;
-        QFile::remove(entry.archivePath);
+    if ((outcome.done || outcome.archiveDamaged) && !m_queue.waitsForArchive(change.archivePath())) {
+        qDebug() << "Removing file : " << change.archivePath();
+        QFile::remove(change.archivePath());
     }
     if (!outcome.conflicts.isEmpty()) {
         // Nothing changed: back to where it stood until the user answers.
-        setStateEverywhere(package, m_changes.stopUnchanged(package));
-        m_conflicted.insert(package->id(), entry);
+        setStateEverywhere(package, change.recordStop(m_database));
+        forget(change);
+        m_conflicted.insert(package->id(), change.sharedFromThis());
         QStringList files;
         for (const QStringList &owned : outcome.conflicts)
             files << owned;
@@ -289,33 +285,31 @@ void PackageController::onInstallationFinished(const PendingInstallation &entry,
     }
     if (!outcome.done) {
         setStateEverywhere(package, Package::INSTALL_ERROR);
-        m_changes.fail(package, entry.version);
+        endFailed(change);
         return;
     }
-    const QString before = m_changes.keptVersion(package->id());
-    m_changes.finish(package->id());
+    forget(change);
     if (!outcome.recorded)
-        m_database.saveManifest(package->id(), outcome.manifest, entry.version);
-    m_manifestCopies.save(package->id(), entry.version, outcome.manifest);
+        m_database.saveManifest(package->id(), outcome.manifest, change.version());
+    m_manifestCopies.save(package->id(), change.version(), outcome.manifest);
     // An older version installed on purpose still has the newest one to update to.
-    package->setHasUpdate(Models::versionIndex(package, entry.version) != 0);
+    package->setHasUpdate(Models::versionIndex(package, change.version()) != 0);
     setStateEverywhere(package, Package::INSTALLED);
-    m_changes.end(package, entry.version, Package::INSTALLED);
-    emit changeSucceeded(package, before, entry.version);
+    change.recordEnd(m_database, change.version(), Package::INSTALLED);
+    emit changeSucceeded(package, change.kind(), change.versionOnDisk(), change.version());
 }
 
 void PackageController::resolveConflicts(const QSharedPointer<Package> &package, bool overwrite)
 {
-    if (!m_conflicted.contains(package->id()))
-        return;
-    PendingInstallation entry = m_conflicted.take(package->id());
+    const QSharedPointer<PackageChange> change = m_conflicted.take(package->id());
     // No: the archive stays in the cache, and the next try finds it there.
-    if (!overwrite)
+    if (!change || !overwrite)
         return;
-    entry.overwriteOwned = true;
-    entry.package->setState(Package::INSTALLING);
-    saveState(entry.package, entry.version);
-    m_queue.enqueue(entry);
+    change->allowOverwrite();
+    change->package()->setState(Package::INSTALLING);
+    change->recordState(m_database);
+    m_changes.insert(package->id(), change);
+    m_queue.enqueue(change);
     m_queue.process();
 }
 
@@ -337,36 +331,43 @@ void PackageController::retry(const QSharedPointer<Package> &package)
 {
     if (!package || package->versions().isEmpty())
         return;
-    installPackage(package, m_changes.failedVersion(package->id()));
+    installPackage(package, m_failedVersions.value(package->id()));
 }
 
 void PackageController::cancel(const QSharedPointer<Package> &package)
 {
     if (!package || (package->state() != Package::PREPARING && package->state() != Package::DOWNLOADING))
         return;
-    QString version = m_changes.downloadingVersion(package->id());
-    const QSharedPointer<Models::Download> download
-        = m_downloadManager->find(DependencyResolver::resolve(package, version)->link);
+    const QSharedPointer<PackageChange> change = m_changes.value(package->id());
+    if (!change) {
+        // Nothing of this run is on its way for it: it shows what is on disk.
+        setStateEverywhere(package,
+                           shownVersion(package).isEmpty() ? Package::AVAILABLE : Package::INSTALLED);
+        return;
+    }
     // What arrived stays in the cache, and the tile offers to resume from there.
-    if (download && version == package->versions().constFirst()->version)
+    const QSharedPointer<Models::Download> download = change->activeDownload();
+    if (download && change->version() == package->versions().constFirst()->version)
         package->setKeptDownload(QFileInfo(download->path()).size());
-    m_downloadManager->cancel(download);
-    setStateEverywhere(package, m_changes.stopUnchanged(package));
-    m_changes.finish(package->id());
+    change->stopDownload(*m_downloadManager);
+    setStateEverywhere(package, change->recordStop(m_database));
+    forget(*change);
     // What was on its way because it needed this package stops too, as after a failed download.
     for (const QSharedPointer<Package> &other :
-         m_resolver.onTheirWayNeeding(package->id(), m_changes.downloadingVersions())) {
+         m_resolver.onTheirWayNeeding(package->id(), versionsOnTheirWay())) {
+        const QSharedPointer<PackageChange> needing = m_changes.value(other->id());
         if (other->state() != Package::INSTALLING)
             cancel(other);
         other->setState(Package::DEPENDENCY_ERROR);
-        m_changes.fail(other, m_changes.downloadingVersion(other->id()));
+        if (needing)
+            endFailed(*needing);
     }
-    processPendingInstallations();
+    m_queue.process();
 }
 
 void PackageController::uninstallPackage(const QSharedPointer<Package> &package)
 {
-    if (!package || m_queue.contains(package->id()))
+    if (!package || m_queue.contains(package->id()) || m_changes.contains(package->id()))
         return;
     const QString unrecorded = recordsRefusal();
     if (!unrecorded.isEmpty()) {
@@ -376,10 +377,14 @@ void PackageController::uninstallPackage(const QSharedPointer<Package> &package)
     }
     // Dependents are queued first, so they go first.
     for (const QSharedPointer<Package> &each : m_resolver.uninstallOrder(package)) {
-        if (m_queue.contains(each->id()))
+        if (m_queue.contains(each->id()) || m_changes.contains(each->id()))
             continue;
         each->setState(Package::UNINSTALLING);
-        m_queue.enqueueUninstall({ each, installedVersion(each), QString() });
+        const QString installed = installedVersion(each);
+        const QSharedPointer<PackageChange> change
+            = createChange(PackageChange::Kind::Uninstall, each, installed, installed);
+        m_changes.insert(each->id(), change);
+        m_queue.enqueue(change);
     }
     m_queue.process();
 }
@@ -417,19 +422,58 @@ void PackageController::markHeldAndKept()
 
 QSharedPointer<Models::Download> PackageController::activeDownload(const QSharedPointer<Package> &package)
 {
-    const QString version = m_changes.downloadingVersion(package->id());
-    if ((package->state() != Package::DOWNLOADING && package->state() != Package::INSTALLING)
-        || !m_changes.downloadingVersions().contains(package->id()) || package->versions().isEmpty())
+    // Once it has arrived, a download tells nothing more.
+    const QSharedPointer<PackageChange> change = m_changes.value(package->id());
+    if (!change || package->state() != Package::DOWNLOADING)
         return {};
-    return m_downloadManager->find(package->versions().at(Models::versionIndex(package, version))->link);
+    return change->activeDownload();
 }
 
-void PackageController::fail(const QSharedPointer<Package> &package, const QString &version,
-                             Package::State state, const QString &reason)
+QString PackageController::shownVersion(const QSharedPointer<Package> &package)
 {
-    package->setFailureReason(failureText(version, reason));
-    package->setState(state);
-    m_changes.fail(package, version);
+    switch (package->state()) {
+    case Package::INSTALLED:
+    case Package::UNINSTALLING:
+        return m_database.installedVersion(package);
+    case Package::AVAILABLE:
+    case Package::UNKNOWN:
+        return QString();
+    default:
+        // On its way or failed: the version that stays on disk, when one does.
+        if (const QSharedPointer<PackageChange> change = m_changes.value(package->id()))
+            return change->versionOnDisk();
+        return m_database.status(package) == Package::INSTALLED ? m_database.installedVersion(package)
+                                                                : QString();
+    }
+}
+
+void PackageController::fail(PackageChange &change, Package::State state, const QString &reason)
+{
+    change.package()->setFailureReason(failureText(change.version(), reason));
+    change.package()->setState(state);
+    endFailed(change);
+}
+
+void PackageController::endFailed(PackageChange &change)
+{
+    change.recordFailure(m_database);
+    m_failedVersions.insert(change.packageId(), change.version());
+    forget(change);
+}
+
+void PackageController::forget(const PackageChange &change)
+{
+    const auto found = m_changes.constFind(change.packageId());
+    if (found != m_changes.constEnd() && found->data() == &change)
+        m_changes.erase(found);
+}
+
+QHash<int, QString> PackageController::versionsOnTheirWay() const
+{
+    QHash<int, QString> versions;
+    for (const QSharedPointer<PackageChange> &change : m_changes)
+        versions.insert(change->packageId(), change->version());
+    return versions;
 }
 
 QString PackageController::recordsRefusal(bool writeFailed) const
@@ -490,7 +534,7 @@ QStringList PackageController::putBackOrphanedBackups(const QStringList &files)
 
 FileContext PackageController::fileContext(const QSharedPointer<Package> &package)
 {
-    return fileContext(package, m_changes.shownVersion(package));
+    return fileContext(package, shownVersion(package));
 }
 
 FileContext PackageController::fileContext(const QSharedPointer<Package> &package,
@@ -526,7 +570,8 @@ void PackageController::openDatabase()
     if (m_database.openProblem() != Managers::SqliteFile::Problem::None)
         emit databaseUnavailable(m_database.openProblem() == Managers::SqliteFile::Problem::Busy,
                                  m_database.fileName(), m_database.openProblemDetail());
-    m_changes.prepare();
+    if (m_database.isOpen())
+        InstallJournal::createTable(m_database.connection());
     // A move of the saved files that a crash cut short is finished first: crash recovery finds them where the
     // settings say. Changes that a crash cut short are resolved before any list is read; later loads find
     // none but ours.

@@ -9,7 +9,6 @@
 
 #include "controllers/catalogue/catalogueloader.h"
 #include "controllers/catalogue/packagefilter.h"
-#include "controllers/changejournal.h"
 #include "controllers/install/dependencyresolver.h"
 #include "controllers/install/installqueue.h"
 #include "controllers/install/packageinstaller.h"
@@ -147,10 +146,7 @@ public:
         return m_database.installedVersion(package);
     }
     /** The version that is installed on disk as the user should see it: none while the package is not. */
-    QString shownVersion(const QSharedPointer<Models::Package> &package)
-    {
-        return m_changes.shownVersion(package);
-    }
+    QString shownVersion(const QSharedPointer<Models::Package> &package);
     /** "Version 3.0: the server answered 404 Not Found." */
     static QString failureText(const QString &version, const QString &reason);
     QString versionFromFile(const QSharedPointer<Models::Package> &package)
@@ -214,10 +210,11 @@ signals:
     /** The check of `package`'s files ended with `result`. */
     void verified(QSharedPointer<KOV::Models::Package> package, KOV::Controllers::VerifyResult result);
     /**
-     * A change ended well: `from` is the version that was on disk before (none for an installation), `to` the
-     * one on disk now (none after an uninstallation); both the same after a repair.
+     * A change of `kind` ended well: `from` is the version that was on disk before (none for an
+     * installation), `to` the one on disk now (none after an uninstallation); both the same after a repair.
      */
-    void changeSucceeded(QSharedPointer<KOV::Models::Package> package, QString from, QString to);
+    void changeSucceeded(QSharedPointer<KOV::Models::Package> package,
+                         KOV::Controllers::PackageChange::Kind kind, QString from, QString to);
     /** Files of `package` that the user had changed were copied into `folder` before the change took them. */
     void changedFilesKept(QSharedPointer<KOV::Models::Package> package, QString folder);
 
@@ -229,6 +226,10 @@ private:
     QString recordsRefusal(bool writeFailed = false) const;
     /** Starts the download and installation of one package, its dependencies already on their way. */
     void startInstallation(const QSharedPointer<Models::Package> &package, const QString &wanted);
+    /** A new change of `package`, its signals answered by this controller. */
+    QSharedPointer<PackageChange> createChange(PackageChange::Kind kind,
+                                               const QSharedPointer<Models::Package> &package,
+                                               const QString &version, const QString &onDisk);
     /** Where replaced files that a change could not delete are written down until they are gone. */
     static QString leftoversList();
     /** Where a move of the saved files is written down until it is done. */
@@ -236,24 +237,26 @@ private:
     void setPackages(const QVector<QSharedPointer<Models::Package>> &packages);
     void onCatalogueLoaded(const QVector<QSharedPointer<Models::Package>> &packages, bool verified,
                            const QString &notice, bool offline);
-    void onDownloadError(const QSharedPointer<Models::Package> &package, const QString &version,
-                         const QString &reason);
-    void onDownloadProcess(const QSharedPointer<Models::Package> &package, const QString &version,
-                           const QSharedPointer<Models::Download> &download, int process);
-    InstallQueue::Task installationTask(const PendingInstallation &entry);
+    void onDownloadProcess(PackageChange *change, int process);
     /**
      * What the file operations on `package` need: the folders as the settings have them now (the settings
      * dialog may have moved them), the version on disk before the change (none for a first installation) and
      * the backups others share.
      */
     FileContext fileContext(const QSharedPointer<Models::Package> &package, const QString &versionOnDisk);
-    /** The check of the files of `entry`'s package, for the pool. */
-    InstallQueue::Task verifyTask(const PendingInstallation &entry);
-    void onInstallationFinished(const PendingInstallation &entry, const InstallOutcome &outcome);
-    /** The change of `package` to `version` ends in `state` (an error), for `reason`. */
-    void fail(const QSharedPointer<Models::Package> &package, const QString &version,
-              Models::Package::State state, const QString &reason);
-    void processPendingInstallations() { m_queue.process(); }
+    /** What `change` works from when its turn comes: the folder as it is then, and what others own. */
+    FileContext contextFor(const PackageChange &change);
+    void onChangeFinished(PackageChange *change);
+    void onUninstalled(PackageChange &change);
+    void onInstalled(PackageChange &change);
+    /** `change` ends in `state` (an error), for `reason`. */
+    void fail(PackageChange &change, Models::Package::State state, const QString &reason);
+    /** `change` failed: recorded as such, and no longer on its way. */
+    void endFailed(PackageChange &change);
+    /** `change` is no longer on its way. */
+    void forget(const PackageChange &change);
+    /** The versions that the changes on their way bring, by package. */
+    QHash<int, QString> versionsOnTheirWay() const;
     void setStateEverywhere(const QSharedPointer<Models::Package> &package, Models::Package::State state);
     /** What packages.db and the cache folder say beyond the state: holds, and downloads earlier runs began.
      */
@@ -271,15 +274,18 @@ private:
     bool m_catalogueVerified = false;
     bool m_offline = false;
     QSet<int> m_installAfterUninstall;
+    // The changes of files on their way, by package: at most one each.
+    QHash<int, QSharedPointer<PackageChange>> m_changes;
     // Downloaded archives waiting for the answer about other packages' files.
-    QHash<int, PendingInstallation> m_conflicted;
+    QHash<int, QSharedPointer<PackageChange>> m_conflicted;
+    // The version whose change failed last, for a retry.
+    QHash<int, QString> m_failedVersions;
     // Declared in this order so that the queue, whose task may still run, goes first.
     Managers::PackageDatabase m_database;
     Managers::ManifestCopies m_manifestCopies;
     bool m_orphansLookedFor = false;
     // The installed state of the newest reading, merged as it reads.
     QSharedPointer<Managers::InstalledMerge> m_merge;
-    ChangeJournal m_changes;
     DependencyResolver m_resolver;
     InstallQueue m_queue;
 };

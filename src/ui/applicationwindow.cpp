@@ -125,21 +125,31 @@ void ApplicationWindow::reportRepairs(const QStringList &lines)
     box.exec();
 }
 
-void ApplicationWindow::reportSuccess(const QSharedPointer<Models::Package> &package, const QString &from,
+void ApplicationWindow::reportSuccess(const QSharedPointer<Models::Package> &package,
+                                      Controllers::PackageChange::Kind kind, const QString &from,
                                       const QString &to)
 {
-    QString text;
-    if (to.isEmpty())
-        text = tr("%1 was uninstalled.").arg(package->name());
-    else if (from.isEmpty())
-        text = tr("%1 %2 was installed.").arg(package->name(), to);
-    else if (from == to)
-        text = tr("%1 %2 was repaired.").arg(package->name(), to);
-    else if (Models::versionIndex(package, to) > Models::versionIndex(package, from))
-        text = tr("%1 was changed from %2 to the older %3.").arg(package->name(), from, to);
-    else
-        text = tr("%1 was updated from %2 to %3.").arg(package->name(), from, to);
-    MessageBox::notify(this, text);
+    using Kind = Controllers::PackageChange::Kind;
+    const QString name = package->name();
+    switch (kind) {
+    case Kind::Install:
+        MessageBox::notify(this, tr("%1 %2 was installed.").arg(name, to));
+        break;
+    case Kind::Update:
+        MessageBox::notify(this, tr("%1 was updated from %2 to %3.").arg(name, from, to));
+        break;
+    case Kind::Older:
+        MessageBox::notify(this, tr("%1 was changed from %2 to the older %3.").arg(name, from, to));
+        break;
+    case Kind::Repair:
+        MessageBox::notify(this, tr("%1 %2 was repaired.").arg(name, to));
+        break;
+    case Kind::Uninstall:
+        MessageBox::notify(this, tr("%1 was uninstalled.").arg(name));
+        break;
+    case Kind::Verify:
+        break;
+    }
 }
 
 void ApplicationWindow::reportChangedFilesKept(const QSharedPointer<Models::Package> &package,

@@ -4,6 +4,8 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include "controllers/install/packagechange.h"
+
 namespace KOV::Controllers {
 class ApplicationController;
 class PackageController;
@@ -48,8 +50,8 @@ private:
     void reportRepairs(const QStringList &lines);
     void offerOrphanedBackups(const QStringList &files);
     /** A short notice on the status line: which change ended well. */
-    void reportSuccess(const QSharedPointer<Models::Package> &package, const QString &from,
-                       const QString &to);
+    void reportSuccess(const QSharedPointer<Models::Package> &package, Controllers::PackageChange::Kind kind,
+                       const QString &from, const QString &to);
     void reportChangedFilesKept(const QSharedPointer<Models::Package> &package, const QString &folder);
     void askAboutConflicts(const QSharedPointer<Models::Package> &package, const QString &owners,
                            const QStringList &files);

@@ -35,44 +35,43 @@ InstallQueue::~InstallQueue()
 
 bool InstallQueue::contains(int id) const
 {
-    if (m_installing && m_installingId == id)
+    if (m_installing && m_running->packageId() == id)
         return true;
-    return std::any_of(m_pending.cbegin(), m_pending.cend(),
-                       [id](const PendingInstallation &entry) { return entry.package->id() == id; });
+    return std::any_of(
+        m_pending.cbegin(), m_pending.cend(),
+        [id](const QSharedPointer<PackageChange> &change) { return change->packageId() == id; });
 }
 
 bool InstallQueue::waitsForArchive(const QString &path) const
 {
-    return std::any_of(m_pending.cbegin(), m_pending.cend(), [&path](const PendingInstallation &entry) {
-        return !entry.uninstall && !entry.verify && entry.archivePath == path;
-    });
+    return std::any_of(m_pending.cbegin(), m_pending.cend(),
+                       [&path](const QSharedPointer<PackageChange> &change) {
+                           return change->installs() && change->archivePath() == path;
+                       });
 }
 
-void InstallQueue::enqueue(const PendingInstallation &entry)
+void InstallQueue::enqueue(const QSharedPointer<PackageChange> &change)
 {
-    // A download reached through two package objects (a catalogue reload in between) is queued once; a check
-    // of the package's files waiting or running beside it is no reason to drop it.
-    const int id = entry.package->id();
-    const bool queued
-        = (m_installing && m_installingId == id && m_installingVerify == entry.verify)
-          || std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const PendingInstallation &pending) {
-                 return pending.package->id() == id && pending.verify == entry.verify;
-             });
-    if (!queued)
-        m_pending.append(entry);
-}
-
-void InstallQueue::enqueueUninstall(const PendingInstallation &entry)
-{
-    if (contains(entry.package->id()))
+    if (change->isUninstall()) {
+        if (contains(change->packageId()))
+            return;
+        // After the uninstallations queued before it: dependents are queued first and go first.
+        const auto firstInstall = std::find_if(
+            m_pending.begin(), m_pending.end(),
+            [](const QSharedPointer<PackageChange> &pending) { return !pending->isUninstall(); });
+        m_pending.insert(firstInstall, change);
         return;
-    // After the uninstallations queued before it: dependents are queued first and go first.
-    const auto firstInstall
-        = std::find_if(m_pending.begin(), m_pending.end(),
-                       [](const PendingInstallation &pending) { return !pending.uninstall; });
-    PendingInstallation uninstall = entry;
-    uninstall.uninstall = true;
-    m_pending.insert(firstInstall, uninstall);
+    }
+    // A change asked for twice is queued once; a check of the package's files waiting or running beside it is
+    // no reason to drop it.
+    const int id = change->packageId();
+    const auto sameKind = [&change, id](const QSharedPointer<PackageChange> &other) {
+        return other->packageId() == id && other->isVerify() == change->isVerify();
+    };
+    const bool queued = (m_installing && sameKind(m_running))
+                        || std::any_of(m_pending.cbegin(), m_pending.cend(), sameKind);
+    if (!queued)
+        m_pending.append(change);
 }
 
 bool InstallQueue::waitsOn(int waitingId, int targetId, QSet<int> &visited) const
@@ -80,11 +79,11 @@ bool InstallQueue::waitsOn(int waitingId, int targetId, QSet<int> &visited) cons
     if (visited.contains(waitingId))
         return false;
     visited.insert(waitingId);
-    for (const PendingInstallation &entry : m_pending) {
-        if (entry.package->id() != waitingId || entry.uninstall || entry.verify)
+    for (const QSharedPointer<PackageChange> &change : m_pending) {
+        if (change->packageId() != waitingId || !change->installs())
             continue;
-        QString version = entry.version;
-        for (const QString &text : DependencyResolver::resolve(entry.package, version)->depends) {
+        QString version = change->version();
+        for (const QString &text : DependencyResolver::resolve(change->package(), version)->depends) {
             const Dependency dependency = DependencyResolver::parse(text);
             if (dependency.valid && (dependency.id == targetId || waitsOn(dependency.id, targetId, visited)))
                 return true;
@@ -93,13 +92,13 @@ bool InstallQueue::waitsOn(int waitingId, int targetId, QSet<int> &visited) cons
     return false;
 }
 
-bool InstallQueue::isReady(const PendingInstallation &entry, bool &failed) const
+bool InstallQueue::isReady(const PackageChange &change, bool &failed) const
 {
-    if (entry.uninstall || entry.verify)
+    if (!change.installs())
         return true;
-    QString version = entry.version;
+    QString version = change.version();
     bool ready = true;
-    for (const QString &text : DependencyResolver::resolve(entry.package, version)->depends) {
+    for (const QString &text : DependencyResolver::resolve(change.package(), version)->depends) {
         const Dependency dependency = DependencyResolver::parse(text);
         const QSharedPointer<Package> needed = dependency.valid ? m_resolver.find(dependency.id) : nullptr;
         if (!needed || isFailed(needed->state())) {
@@ -108,14 +107,14 @@ bool InstallQueue::isReady(const PendingInstallation &entry, bool &failed) const
         }
         if (needed->state() == Package::INSTALLED)
             continue;
-        // Uninstalled after this entry was asked for, and nothing brings it back.
+        // Uninstalled after this change was asked for, and nothing brings it back.
         if (needed->state() == Package::AVAILABLE && !contains(needed->id())) {
             failed = true;
             return false;
         }
         // Two queued packages that need each other: the first in the queue goes first.
         QSet<int> visited;
-        if (!(contains(needed->id()) && waitsOn(needed->id(), entry.package->id(), visited)))
+        if (!(contains(needed->id()) && waitsOn(needed->id(), change.packageId(), visited)))
             ready = false;
     }
     return ready;
@@ -123,47 +122,47 @@ bool InstallQueue::isReady(const PendingInstallation &entry, bool &failed) const
 
 void InstallQueue::process()
 {
-    // A pass that drops an entry looks again, so that a chain of waiting entries goes at once.
+    // A pass that drops a change looks again, so that a chain of waiting changes goes at once.
     bool dropped = true;
     while (dropped) {
         dropped = false;
         if (m_installing || m_pending.isEmpty())
             return;
         for (int i = 0; i < m_pending.size();) {
-            const PendingInstallation entry = m_pending.at(i);
+            const QSharedPointer<PackageChange> change = m_pending.at(i);
             bool failed = false;
-            if (isReady(entry, failed)) {
+            if (isReady(*change, failed)) {
                 m_pending.removeAt(i);
-                start(entry);
+                start(change);
                 return;
             }
             const bool drop
-                = !entry.uninstall && (failed || entry.package->state() == Package::DEPENDENCY_ERROR);
+                = change->installs() && (failed || change->package()->state() == Package::DEPENDENCY_ERROR);
             if (drop) {
                 m_pending.removeAt(i);
                 dropped = true;
             } else {
                 ++i;
             }
-            emit examined(entry, drop);
+            emit examined(change, drop);
         }
     }
 }
 
-void InstallQueue::start(const PendingInstallation &entry)
+void InstallQueue::start(const QSharedPointer<PackageChange> &change)
 {
-    // Raised here and lowered after the completion handler: no second task can slip in between.
+    // Raised here and lowered after the change has told its end: no second task can slip in between.
     m_installing = true;
-    m_installingId = entry.package->id();
-    m_installingVerify = entry.verify;
+    m_running = change;
     m_watcher.disconnect();
-    connect(&m_watcher, &QFutureWatcher<InstallOutcome>::finished, this, [this, entry] {
-        emit finished(entry, m_future.result());
-        m_installingId = -1;
+    connect(&m_watcher, &QFutureWatcher<InstallOutcome>::finished, this, [this] {
+        const QSharedPointer<PackageChange> ended = m_running;
+        ended->finish(m_future.result());
+        m_running.reset();
         m_installing = false;
         process();
     });
-    m_future = QtConcurrent::run(m_taskFactory(entry));
+    m_future = QtConcurrent::run(m_taskFactory(*change));
     m_watcher.setFuture(m_future);
 }
 

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <functional>
 
-#include "controllers/install/installtypes.h"
+#include "controllers/install/packagechange.h"
 #include "models/package.h"
 
 namespace KOV::Controllers {
@@ -18,51 +18,50 @@ namespace KOV::Controllers {
 class DependencyResolver;
 
 /**
- * Downloaded archives waiting for their dependencies and packages to uninstall: one change to the X-Plane
- * folder at a time, on the thread pool, uninstallations first.
+ * Changes waiting for their turn: downloaded archives waiting for their dependencies, packages to uninstall,
+ * checks of installed files. One at a time on the thread pool, uninstallations first.
  */
 class InstallQueue final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(InstallQueue)
 public:
-    using Task = std::function<InstallOutcome()>;
-    /** Called on this thread when an entry starts; the task it gives runs on the pool. */
-    using TaskFactory = std::function<Task(const PendingInstallation &)>;
+    /** Called on this thread when a change's turn comes; the task it gives runs on the pool. */
+    using TaskFactory = std::function<ChangeTask(PackageChange &)>;
 
     InstallQueue(const DependencyResolver &resolver, TaskFactory taskFactory, QObject *parent = nullptr);
     ~InstallQueue() override;
 
     bool isInstalling() const { return m_installing.load(); }
     bool contains(int id) const;
-    /** Whether an entry waiting for its turn installs from the archive at `path`. */
+    /** Whether a change waiting for its turn installs from the archive at `path`. */
     bool waitsForArchive(const QString &path) const;
-    /** Queues an entry unless one of the same kind (a change, or a check) for its package is there already.
+    /**
+     * Queues a change unless one of the same kind (a change of files, or a check) for its package is there
+     * already; an uninstallation goes before every installation that waits.
      */
-    void enqueue(const PendingInstallation &entry);
-    /** Queues an uninstallation; it goes before every installation that waits. */
-    void enqueueUninstall(const PendingInstallation &entry);
-    /** Starts the first entry whose dependencies are installed; drops those whose dependencies failed. */
+    void enqueue(const QSharedPointer<PackageChange> &change);
+    /**
+     * Starts the first change whose dependencies are installed; drops those whose dependencies failed. A
+     * change that ran tells through its finished(), then the next pass follows.
+     */
     void process();
 
 signals:
-    /** Each pass reports every entry it looked at; `dropped` when a dependency is missing or failed. */
-    void examined(const KOV::Controllers::PendingInstallation &entry, bool dropped);
-    /** The task of an entry ended; the next pass follows right after. */
-    void finished(const KOV::Controllers::PendingInstallation &entry,
-                  const KOV::Controllers::InstallOutcome &outcome);
+    /** Each pass reports every change it looked at; `dropped` when a dependency is missing or failed. */
+    void examined(const QSharedPointer<KOV::Controllers::PackageChange> &change, bool dropped);
 
 private:
     bool waitsOn(int waitingId, int targetId, QSet<int> &visited) const;
-    bool isReady(const PendingInstallation &entry, bool &failed) const;
-    void start(const PendingInstallation &entry);
+    bool isReady(const PackageChange &change, bool &failed) const;
+    void start(const QSharedPointer<PackageChange> &change);
 
     const DependencyResolver &m_resolver;
     TaskFactory m_taskFactory;
-    QVector<PendingInstallation> m_pending;
+    QVector<QSharedPointer<PackageChange>> m_pending;
     std::atomic<bool> m_installing { false };
-    int m_installingId = -1;
-    bool m_installingVerify = false;
+    // Held until its task has ended and it has told so.
+    QSharedPointer<PackageChange> m_running;
     QFuture<InstallOutcome> m_future;
     QFutureWatcher<InstallOutcome> m_watcher;
 };

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 #include "managers/records/manifestentry.h"
 #include "models/package.h"
 
@@ -45,7 +47,6 @@ struct FileContext
     }
 };
 
-/** How an installation or uninstallation on the X-Plane folder ended. */
 /** What a comparison of the X-Plane folder with a package's manifest found. */
 struct VerifyResult
 {
@@ -56,6 +57,7 @@ struct VerifyResult
     bool isIntact() const { return missing.isEmpty() && changed.isEmpty(); }
 };
 
+/** How an installation, uninstallation or check of the X-Plane folder ended. */
 struct InstallOutcome
 {
     bool done = false;
@@ -81,20 +83,7 @@ struct InstallOutcome
     VerifyResult verified;
 };
 
-/**
- * An archive that is downloaded and waits for its turn to be installed, a package to uninstall, or one whose
- * installed files are to be checked: never beside another change.
- */
-struct PendingInstallation
-{
-    QSharedPointer<Models::Package> package;
-    QString version;
-    QString archivePath;
-    bool uninstall = false;
-    /** Only reads the installed files and compares them with the record; changes nothing. */
-    bool verify = false;
-    /** The user agreed to overwrite files of other packages. */
-    bool overwriteOwned = false;
-};
+/** The part of a change that runs on the pool: the folder as its context tells it, and its journal steps. */
+using ChangeTask = std::function<InstallOutcome()>;
 
 } // namespace KOV::Controllers

@@ -611,15 +611,4 @@ InstallOutcome PackageInstaller::removeInstalledFiles(const FileContext &context
     return outcome;
 }
 
-InstallOutcome PackageInstaller::run(const PendingInstallation &entry, const FileContext &context,
-                                     const QString &databaseFile, qint64 row)
-{
-    QScopedPointer<InstallJournal> journal(row < 0 ? nullptr : new InstallJournal(databaseFile, row));
-    if (entry.uninstall)
-        return removeInstalledFiles(context, journal.data());
-    FileContext installContext = context;
-    installContext.overwriteOwned = entry.overwriteOwned;
-    return install(entry.package, entry.version, entry.archivePath, installContext, journal.data());
-}
-
 } // namespace KOV::Controllers

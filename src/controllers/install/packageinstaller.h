@@ -28,12 +28,6 @@ public:
                                   InstallJournal *journal = nullptr);
     /** Removes the installed version's remove entries and puts X-Plane's backed-up files back, or nothing. */
     static InstallOutcome removeInstalledFiles(const FileContext &context, InstallJournal *journal = nullptr);
-    /**
-     * The change of `entry` as the background task makes it, with the journal row `row` of `databaseFile`
-     * (none when negative).
-     */
-    static InstallOutcome run(const PendingInstallation &entry, const FileContext &context,
-                              const QString &databaseFile, qint64 row);
 };
 
 } // namespace KOV::Controllers

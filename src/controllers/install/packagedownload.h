@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QObject;
+
 #include "models/package.h"
 
 namespace KOV {
@@ -29,12 +31,13 @@ public:
                                                const Models::PackageVersion &version);
 
     /**
-     * After an error the process handler hears nothing more of this download. The package's connections go
-     * with the package; the download is held weakly, as it holds them.
+     * The package follows the download's sizes; the handlers, called in `receiver`'s thread while it lives,
+     * its process and its end. After an error the process handler hears nothing more of this download. The
+     * download is held weakly, as it holds the connections.
      */
     static void attach(const QSharedPointer<Models::Download> &download,
-                       const QSharedPointer<Models::Package> &package, ProcessHandler onProcess,
-                       ErrorHandler onError);
+                       const QSharedPointer<Models::Package> &package, QObject *receiver,
+                       ProcessHandler onProcess, ErrorHandler onError);
 };
 
 } // namespace KOV::Controllers

@@ -1,4 +1,4 @@
-#include "controllers/packagedownload.h"
+#include "controllers/install/packagedownload.h"
 
 #include "managers/downloadmanager.h"
 #include "models/download.h"
@@ -21,7 +21,7 @@ QSharedPointer<Download> PackageDownload::of(Managers::DownloadManager &manager,
 }
 
 void PackageDownload::attach(const QSharedPointer<Download> &download, const QSharedPointer<Package> &package,
-                             ProcessHandler onProcess, ErrorHandler onError)
+                             QObject *receiver, ProcessHandler onProcess, ErrorHandler onError)
 {
     Download *source = download.data();
     package->resetDownloadProgress();
@@ -32,13 +32,13 @@ void PackageDownload::attach(const QSharedPointer<Download> &download, const QSh
     QObject::connect(source, &Download::finished, package.data(), &Package::downloadFinished);
     // Set by the error handler; a download that failed is never installed.
     auto failed = QSharedPointer<bool>::create(false);
-    QObject::connect(source, &Download::error, package.data(), [source, failed, onError](const QString &) {
+    QObject::connect(source, &Download::error, receiver, [source, failed, onError](const QString &) {
         *failed = true;
         // A disk fault names its own reason; anything else is the server's.
         onError(source->failureReason());
     });
     QWeakPointer<Download> weak = download;
-    QObject::connect(source, &Download::processChanged, package.data(),
+    QObject::connect(source, &Download::processChanged, receiver,
                      [weak, failed, onProcess](Download::Process process) {
                          if (!*failed)
                              onProcess(weak.toStrongRef(), process);
