@@ -260,9 +260,7 @@ CatalogueLoader::Result CatalogueLoader::check(const Managers::CatalogueFile &fi
     };
     if (verdict.verdict == CatalogueTrust::Accepted && result.readable) {
         result.verified = true;
-        result.keep = Result::Keep::Accepted;
-        result.signature = signature;
-        result.serial = verdict.freshness.serial;
+        result.copy = { Result::Copy::Keep::Accepted, signature, verdict.freshness.serial };
         return withStateProblem(std::move(result));
     }
     if (verdict.verdict != CatalogueTrust::Accepted) {
@@ -341,11 +339,8 @@ void CatalogueLoader::parse(const Source &source, const QString &language, QThre
         Result result = check(file, source, language, keys, trustFolder, each);
         // An unsigned catalogue that was read is kept, to be shown when a later one cannot be.
         if (source.fetched && keys.isEmpty() && result.readable && result.problem.isEmpty())
-            result.keep = Result::Keep::Unsigned;
-        Result keeping;
-        keeping.keep = result.keep;
-        keeping.signature = result.signature;
-        keeping.serial = result.serial;
+            result.copy.keep = Result::Copy::Keep::Unsigned;
+        const Result::Copy copy = result.copy;
         // Made on this thread, used on the interface's.
         if (QThread::currentThread() != home) {
             for (const QSharedPointer<Models::Package> &package : qAsConst(result.packages))
@@ -353,7 +348,7 @@ void CatalogueLoader::parse(const Source &source, const QString &language, QThre
         }
         // Shown first: a large catalogue's copy is written and synced while the list paints.
         deliver(std::move(result));
-        keepCopy(keeping, file.bytes(), keys, trustFolder);
+        keepCopy(copy, file.bytes(), keys, trustFolder);
     }
     // What a load fetched is read now; the local repository's files stay.
     if (source.fetched) {
@@ -363,14 +358,14 @@ void CatalogueLoader::parse(const Source &source, const QString &language, QThre
     }
 }
 
-void CatalogueLoader::keepCopy(const Result &result, const QByteArray &document,
+void CatalogueLoader::keepCopy(const Result::Copy &copy, const QByteArray &document,
                                const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder)
 {
     const CatalogueTrust trust(keys, trustFolder);
-    if (result.keep == Result::Keep::Unsigned) {
+    if (copy.keep == Result::Copy::Keep::Unsigned) {
         keepUnsigned(document, trust.unsignedCatalogue());
-    } else if (result.keep == Result::Keep::Accepted) {
-        if (trust.accept(document, result.signature, result.serial))
+    } else if (copy.keep == Result::Copy::Keep::Accepted) {
+        if (trust.accept(document, copy.signature, copy.serial))
             markFetched(trust.acceptedCatalogue());
         else
             qCWarning(lcCatalogue) << "Catalogue Error : cannot keep a copy in " << trustFolder;

@@ -87,11 +87,16 @@ private:
         QString notice;
         // Why the catalogue could not be fetched; the packages, if any, are the last accepted ones.
         QString unreachable;
-        // What is kept of the file once its packages are shown: the accepted catalogue with its signature
-        // and serial, or an unsigned one to show when a later one cannot be fetched.
-        enum class Keep { Nothing, Accepted, Unsigned } keep = Keep::Nothing;
-        QByteArray signature;
-        qint64 serial = 0;
+        /**
+         * What is kept of the file once its packages are shown: the accepted catalogue with its signature
+         * and serial, or an unsigned one to show when a later one cannot be fetched.
+         */
+        struct Copy
+        {
+            enum class Keep { Nothing, Accepted, Unsigned } keep = Keep::Nothing;
+            QByteArray signature;
+            qint64 serial = 0;
+        } copy;
     };
     using Delivery = std::function<void(Result &&)>;
     /**
@@ -101,8 +106,8 @@ private:
     static void parse(const Source &source, const QString &language, QThread *home,
                       const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder,
                       const Managers::PackageHook &each, const Delivery &deliver);
-    /** Writes the copy `result` asks for of `document` into the trust folder. */
-    static void keepCopy(const Result &result, const QByteArray &document,
+    /** Writes `copy` of `document` into the trust folder. */
+    static void keepCopy(const Result::Copy &copy, const QByteArray &document,
                          const QVector<CatalogueTrust::Key> &keys, const QString &trustFolder);
     /** Checks the catalogue of `file` against its signature and reads it, or the last accepted one instead.
      */

@@ -206,7 +206,9 @@ struct InstallPlan
     QStringList changed;
     QString changedFolder;
     QStringList backups;
-    // Where the archive is unpacked, beside its destination, and the folder it is unpacked into.
+    // Where the version's files go; where the archive is unpacked, beside that, and the folder it is unpacked
+    // into.
+    QString destination;
     QString stagingParent;
     QString staging;
     // The copies this run made before anything moved: they go again when the installation does not happen.
@@ -386,11 +388,10 @@ bool swapFiles(Managers::FileTransaction &transaction, const Models::PackageVers
         if (!transaction.moveAside(path))
             return false;
     }
-    const QString destination = context.root + QLatin1Char('/') + target.install->extract;
-    const bool placed
-        = QFileInfo(destination).isDir()
-              ? moveTree(transaction, plan.staging, destination)
-              : transaction.moveAside(destination) && transaction.moveInto(plan.staging, destination);
+    const bool placed = QFileInfo(plan.destination).isDir()
+                            ? moveTree(transaction, plan.staging, plan.destination)
+                            : transaction.moveAside(plan.destination)
+                                  && transaction.moveInto(plan.staging, plan.destination);
     if (!placed)
         return false;
     // The old version's backups that this version does not replace: X-Plane's file goes back.
@@ -447,7 +448,7 @@ InstallOutcome place(Managers::FileTransaction &transaction, Package &package,
     } else if (journal) {
         // The renames reach the disk before the journal calls the new version final.
         if (!transaction.flushSteps()) {
-            reason = notOnDiskText(context.root + QLatin1Char('/') + extract);
+            reason = notOnDiskText(plan.destination);
         } else {
             outcome.recorded = journal->recordFinal(QStringLiteral("cleaning"),
                                                     { { QStringLiteral("restored"), toJson(plan.restored) } },
@@ -491,6 +492,7 @@ InstallOutcome PackageInstaller::install(const QSharedPointer<Package> &package,
         = checkRoom(extractor, archivePath, target, context, package->id(), plan))
         return *ended;
 
+    plan.destination = context.root + QLatin1Char('/') + extract;
     plan.staging = plan.stagingParent + QStringLiteral("/.KOV_staging_")
                    + QUuid::createUuid().toString(QUuid::WithoutBraces);
     // What this run saved, and its staging folder, go again when the installation does not happen.
