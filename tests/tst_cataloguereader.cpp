@@ -340,6 +340,14 @@ void TestCatalogueReader::standardJsonNeedsNoSecondReading()
     // A byte order mark is skipped, not refused.
     QVERIFY(KOV::Managers::CatalogueParser::read("\xEF\xBB\xBF" + document, 0, QStringLiteral("de"),
                                                  &packages, &error));
+    // Elements that are no packages are passed over, not a reason to read again.
+    const QByteArray scalars = "[1, \"x\", null, true, " + document.mid(document.indexOf('[') + 1);
+    QVERIFY2(KOV::Managers::CatalogueParser::read(scalars, 0, QStringLiteral("de"), &packages, &error),
+             qPrintable(error));
+    QCOMPARE(packages.size(), 5);
+    // Nor does that take a number QJsonDocument refuses.
+    QVERIFY(!KOV::Managers::CatalogueParser::read("[1e-400, " + document.mid(document.indexOf('[') + 1), 0,
+                                                  QStringLiteral("de"), &packages, &error));
     // What simdjson refuses and QJsonDocument takes: an unknown escape.
     QVERIFY(
         !KOV::Managers::CatalogueParser::read(richCatalogue(), 0, QStringLiteral("de"), &packages, &error));

@@ -172,6 +172,13 @@ void TestPublishing::lintFindsMistakes_data()
                                            << "ftp://";
     QTest::newRow("a typo") << "remvoe" << QJsonValue(QJsonArray()) << "versions[0].remvoe: unknown key"
                             << "remvoe";
+    // What the program's reader reads other than as written.
+    QTest::newRow("install as text") << "install" << QJsonValue("Resources/plugins/A")
+                                     << "versions[0].install: must be an object"
+                                     << "\"install\"";
+    QTest::newRow("a change-log line that is no text")
+        << "log" << QJsonValue(QJsonArray { 1 }) << "versions[0].log[0]: must be a string"
+        << "1";
     QTest::newRow("duplicate id") << "#id" << QJsonValue(2) << "id: the id 2 is taken by an earlier package"
                                   << "\"id\": 2";
     QTest::newRow("id as text") << "#id" << QJsonValue("1") << "id: must be a whole number"

@@ -8,10 +8,11 @@
 namespace KOV::Publishing {
 
 /**
- * Checks a packages.json before it is published, with the rules the program itself applies when it reads
- * and installs: the shape and types, unique ids, versions newest first, dependencies that exist and can be
- * met without a cycle, paths that stay inside the X-Plane folder, remove entries that can be the package's
- * own, web links only and well-formed checksums.
+ * Checks a packages.json before it is published. The program's own reader reads it and tells where it read a
+ * value other than as written (a type it does not take, a key it does not know); the publisher's rules then
+ * hold the packages read to what installing them needs: unique ids, versions newest first, dependencies that
+ * exist and can be met without a cycle, paths that stay inside the X-Plane folder, remove entries that can be
+ * the package's own, web links only and well-formed checksums.
  */
 class CatalogueLint final
 {

@@ -75,24 +75,31 @@ const char *endBefore(const char *begin, const char *next)
 class ListReading final
 {
 public:
-    ListReading(const QString &language, const char *json, size_t size, const PackageHook &each, bool mapped)
+    ListReading(const QString &language, const char *json, size_t size, const PackageHook &each, bool mapped,
+                PackageObserver *observer, qint64 originOffset)
         : m_language(language)
         , m_json(json)
         , m_size(size)
         , m_each(each)
         , m_mapped(mapped)
+        , m_observer(observer)
+        , m_originOffset(originOffset)
     {
     }
+
+    /** Where the element that failed begins (the document's start when the list itself failed). */
+    const char *failedAt() const { return m_failedAt.load(); }
 
     /** Reads every element; false at the first that simdjson refuses. */
     simdjson::error_code run()
     {
-        // A list this small reads faster than a thread starts.
+        // A list this small reads faster than a thread starts; an observer hears of the packages in order.
         m_helpers = 1;
-        const bool helped = m_size >= helpedSize && QThreadPool::globalInstance()->tryStart([this] {
-            walkAll();
-            work(true);
-        });
+        const bool helped
+            = !m_observer && m_size >= helpedSize && QThreadPool::globalInstance()->tryStart([this] {
+                  walkAll();
+                  work(true);
+              });
         if (helped) {
             readFirstQuarter();
         } else {
@@ -142,10 +149,11 @@ private:
         QVector<QSharedPointer<Package>> results;
     };
 
-    void fail(simdjson::error_code error)
+    void fail(simdjson::error_code error, const char *at)
     {
         simdjson::error_code none = SUCCESS;
-        m_failure.compare_exchange_strong(none, error);
+        if (m_failure.compare_exchange_strong(none, error))
+            m_failedAt = at;
     }
 
     void publish(QVector<Span> *spans)
@@ -161,11 +169,12 @@ private:
 
     void walkAll()
     {
-        const simdjson::error_code walked = walk();
+        const char *lastStart = m_json;
+        const simdjson::error_code walked = walk(&lastStart);
         {
             const std::lock_guard<std::mutex> locker(m_lock);
             if (walked)
-                fail(walked);
+                fail(walked, lastStart);
             m_walked = true;
         }
         m_arrived.notify_all();
@@ -237,7 +246,7 @@ private:
 
     // Where each element of the list lies, handed on in batches, and that the list is all the document holds.
     // The elements the first quarter's reading took are left out, once it has told how many.
-    simdjson::error_code walk()
+    simdjson::error_code walk(const char **lastStart)
     {
         od::parser parser;
         od::document root;
@@ -259,6 +268,7 @@ private:
                 return error;
             if (const simdjson::error_code error = value.current_location().get(start))
                 return error;
+            *lastStart = start;
             starts.append(start);
             if (starts.size() % batchSize == 0) {
                 if (const simdjson::error_code error = handOn(starts, nullptr, false, &handedOn))
@@ -312,11 +322,48 @@ private:
         return SUCCESS;
     }
 
+    // Checks an element that is a scalar to its end, as QJsonDocument would, and tells the observer.
+    simdjson::error_code readScalar(od::document &element, const char *at)
+    {
+        if (m_observer)
+            m_observer->noted(m_originOffset + (at - m_json), QString(), QStringLiteral("must be an object"));
+        od::json_type type;
+        if (const simdjson::error_code error = element.type().get(type))
+            return error;
+        switch (type) {
+        case od::json_type::number: {
+            std::string_view token;
+            if (const simdjson::error_code error = element.raw_json_token().get(token))
+                return error;
+            double number;
+            return JsonReader::readNumber(token, element.get_number(), &number);
+        }
+        case od::json_type::string: {
+            std::string_view text;
+            return element.get_string().get(text);
+        }
+        case od::json_type::boolean: {
+            bool flag;
+            return element.get_bool().get(flag);
+        }
+        case od::json_type::null: {
+            bool null = false;
+            if (const simdjson::error_code error = element.is_null().get(null))
+                return error;
+            return null ? SUCCESS : simdjson::N_ATOM_ERROR;
+        }
+        default:
+            return simdjson::TAPE_ERROR;
+        }
+    }
+
     void work(bool helper)
     {
         od::parser parser;
         // One reader for all the elements this thread takes: the texts they share are made once.
         PackageReader packages(m_language, m_json + m_size, 1);
+        if (m_observer)
+            packages.observe(m_observer, m_json, m_originOffset);
         QThread *reader = QThread::currentThread();
         QThread *caller = m_caller;
         for (;;) {
@@ -340,13 +387,16 @@ private:
                     = parser.iterate(span.begin, size, size + simdjson::SIMDJSON_PADDING).get(element);
                 if (!error)
                     error = element.get_value().get(value);
-                if (!error)
+                // A number, text, true, false or null is no package, as any element that is no object.
+                if (error == simdjson::SCALAR_DOCUMENT_AS_VALUE)
+                    error = readScalar(element, span.begin);
+                else if (!error)
                     error = packages.readPackage(value, &batch->results[i]);
                 const char *after = nullptr;
                 if (!error && element.current_location().get(after) == SUCCESS)
                     error = simdjson::TRAILING_CONTENT;
                 if (error) {
-                    fail(error);
+                    fail(error, span.begin);
                     m_arrived.notify_all();
                     break;
                 }
@@ -375,6 +425,9 @@ private:
     size_t m_size;
     const PackageHook &m_each;
     const bool m_mapped;
+    PackageObserver *const m_observer;
+    const qint64 m_originOffset;
+    std::atomic<const char *> m_failedAt { nullptr };
     QThread *m_caller = QThread::currentThread();
     std::atomic<simdjson::error_code> m_failure { SUCCESS };
     std::mutex m_lock;
@@ -396,7 +449,7 @@ private:
 
 bool CatalogueParser::read(const QByteArray &document, int readableAfter, const QString &language,
                            QVector<QSharedPointer<Package>> *packages, QString *error,
-                           const PackageHook &each, bool mapped)
+                           const PackageHook &each, bool mapped, PackageObserver *observer)
 {
     packages->clear();
     // QJsonDocument takes a byte order mark before the document, simdjson does not: it is no part of it.
@@ -410,13 +463,22 @@ bool CatalogueParser::read(const QByteArray &document, int readableAfter, const 
         json = padded.constData();
     }
     // Only the caller's own pages may be given back; a copy's would read as zeros.
-    ListReading reading(language, json, size, each, mapped && padded.isNull());
+    ListReading reading(language, json, size, each, mapped && padded.isNull(), observer, start);
     const simdjson::error_code failure = reading.run();
     if (!failure) {
         *packages = reading.takePackages();
         return true;
     }
     *error = QString::fromLatin1(simdjson::error_message(failure));
+    if (observer) {
+        const char *at = reading.failedAt() ? reading.failedAt() : json;
+        // Refused at its first value, the document is no list at all.
+        const bool noList = at == json && failure == simdjson::INCORRECT_TYPE;
+        observer->noted(start + (at - json), QString(),
+                        (noList ? QStringLiteral("the catalogue is not a JSON array of packages (%1)")
+                                : QStringLiteral("not valid JSON here (%1)"))
+                            .arg(*error));
+    }
     return false;
 }
 

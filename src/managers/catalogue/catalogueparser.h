@@ -11,6 +11,8 @@
 
 namespace KOV::Managers {
 
+class PackageObserver;
+
 /** Called with each package as soon as it is read, on the thread that read it. */
 using PackageHook = std::function<void(const QSharedPointer<Models::Package> &)>;
 
@@ -33,11 +35,12 @@ public:
      * `error`, when it refuses the document. Reads in place when `readableAfter` bytes past the document's
      * end are simdjson's padding at least, else from a padded copy. When the document is a file's mapping
      * (`mapped`), the pages read are given back as the reading goes: the list's peak memory is then not the
-     * file's size on top of its packages.
+     * file's size on top of its packages. An `observer` hears where each value lies and where the reading
+     * took a default, in the document's order (the reading then keeps to one thread), and where it failed.
      */
     static bool read(const QByteArray &document, int readableAfter, const QString &language,
                      QVector<QSharedPointer<Models::Package>> *packages, QString *error,
-                     const PackageHook &each = {}, bool mapped = false);
+                     const PackageHook &each = {}, bool mapped = false, PackageObserver *observer = nullptr);
 };
 
 } // namespace KOV::Managers

@@ -16,6 +16,48 @@ JsonReader::JsonReader(const char *end, int depth)
 {
 }
 
+void JsonReader::observe(ReadingObserver *observer, const char *origin, qint64 originOffset)
+{
+    m_observer = observer;
+    m_origin = origin;
+    m_originOffset = originOffset;
+    m_path.clear();
+}
+
+void JsonReader::enter(const char *at, std::string_view key)
+{
+    if (!m_path.isEmpty())
+        m_path += QLatin1Char('.');
+    m_path += QString::fromUtf8(key.data(), int(key.size()));
+    m_observer->located(offsetOf(at), m_path);
+}
+
+void JsonReader::enter(const char *at, int index)
+{
+    m_path += QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
+    m_observer->located(offsetOf(at), m_path);
+}
+
+const char *JsonReader::where(Value &value)
+{
+    const char *at = nullptr;
+    if (m_observer && value.current_location().get(at) != SUCCESS)
+        at = nullptr;
+    return at;
+}
+
+void JsonReader::noteAt(const char *at, const QString &text)
+{
+    if (m_observer)
+        m_observer->noted(offsetOf(at), m_path, text);
+}
+
+JsonReader::Error JsonReader::ignore(Value &value)
+{
+    note(value, QStringLiteral("unknown key: the program ignores it"));
+    return skip(value);
+}
+
 JsonReader::Error JsonReader::skip(Value &value)
 {
     od::json_type type;
@@ -73,8 +115,14 @@ JsonReader::Error JsonReader::readString(Value &value, std::string_view *text)
 JsonReader::Error JsonReader::readNumber(Value &value, double *number)
 {
     const std::string_view token = value.raw_json_token();
+    return readNumber(token, value.get_number(), number);
+}
+
+JsonReader::Error JsonReader::readNumber(std::string_view token, simdjson::simdjson_result<od::number> read,
+                                         double *number)
+{
     od::number parsed;
-    if (const Error error = value.get_number().get(parsed))
+    if (const Error error = std::move(read).get(parsed))
         return error;
     switch (parsed.get_number_type()) {
     case od::number_type::signed_integer:
@@ -103,8 +151,10 @@ JsonReader::Error JsonReader::readNumberValue(Value &value, double *number)
 JsonReader::Error JsonReader::readStringValue(Value &value, QString *text, Text kind)
 {
     *text = QString();
-    if (!isA(value, od::json_type::string))
+    if (!isA(value, od::json_type::string)) {
+        note(value, QStringLiteral("must be a string"));
         return skip(value);
+    }
     std::string_view bytes;
     if (const Error error = readString(value, &bytes))
         return error;
@@ -141,8 +191,10 @@ QString JsonReader::shared(std::string_view bytes)
 JsonReader::Error JsonReader::readStrings(Value &value, QStringList *strings, Text kind)
 {
     strings->clear();
-    if (!isA(value, od::json_type::array))
+    if (!isA(value, od::json_type::array)) {
+        note(value, QStringLiteral("must be an array of strings"));
         return skip(value);
+    }
     // Gathered first, so that the list is made at its size in one allocation.
     QVarLengthArray<QString, 8> read;
     const Error error = forEachElement(value, [this, &read, kind](Value &element) {

@@ -20,18 +20,42 @@ PackageReader::PackageReader(const QString &language, const char *end, int depth
 {
 }
 
+void PackageReader::observe(PackageObserver *observer, const char *origin, qint64 originOffset)
+{
+    m_observer = observer;
+    JsonReader::observe(observer, origin, originOffset);
+}
+
+template<typename Fits>
+PackageReader::Error PackageReader::readNumberNoted(Value &value, double *number, Fits fits,
+                                                    const QString &text)
+{
+    const char *at = where(value);
+    const bool isNumber = isA(value, json_type::number);
+    const Error error = readNumberValue(value, number);
+    if (!error && (!isNumber || !fits(*number)))
+        noteAt(at, text);
+    return error;
+}
+
 PackageReader::Error PackageReader::readLocalized(Value &value, std::string_view *text)
 {
     // The bytes stay in the parser's buffer while the document is read: only the text chosen is converted.
     *text = {};
-    if (!isA(value, json_type::object))
+    if (!isA(value, json_type::object)) {
+        note(value, QStringLiteral("must be an object"));
         return skip(value);
+    }
     bool found = false;
     std::string_view wanted;
     std::string_view english;
+    // Each language's text is read by somebody: a watched reading looks at them all.
     const auto readText = [this](Value &member, std::string_view *bytes) {
         *bytes = {};
-        return isA(member, json_type::string) ? readString(member, bytes) : skip(member);
+        if (isA(member, json_type::string))
+            return readString(member, bytes);
+        note(member, QStringLiteral("must be a string"));
+        return skip(member);
     };
     const Error error = forEachField(value, [&](std::string_view key, Value &member) {
         if (key == m_language) {
@@ -44,6 +68,10 @@ PackageReader::Error PackageReader::readLocalized(Value &value, std::string_view
         }
         if (key == "en")
             return readText(member, &english);
+        if (isObserved()) {
+            std::string_view other;
+            return readText(member, &other);
+        }
         return skip(member);
     });
     *text = found ? wanted : english;
@@ -53,8 +81,10 @@ PackageReader::Error PackageReader::readLocalized(Value &value, std::string_view
 PackageReader::Error PackageReader::readInstall(Value &value, Models::InstallInstructions *install)
 {
     *install = Models::InstallInstructions();
-    if (!isA(value, json_type::object))
+    if (!isA(value, json_type::object)) {
+        note(value, QStringLiteral("must be an object"));
         return skip(value);
+    }
     return forEachField(value, [this, install](std::string_view key, Value &member) {
         if (key == "extract")
             return readStringValue(member, &install->extract, Text::Shared);
@@ -62,33 +92,40 @@ PackageReader::Error PackageReader::readInstall(Value &value, Models::InstallIns
             return readStrings(member, &install->preserve, Text::Shared);
         if (key == "backup")
             return readStrings(member, &install->backup, Text::Shared);
-        return skip(member);
+        return ignore(member);
     });
 }
 
 PackageReader::Error PackageReader::readUninstall(Value &value, Models::UninstallInstructions *uninstall)
 {
     *uninstall = Models::UninstallInstructions();
-    if (!isA(value, json_type::object))
+    if (!isA(value, json_type::object)) {
+        note(value, QStringLiteral("must be an object"));
         return skip(value);
+    }
     return forEachField(value, [this, uninstall](std::string_view key, Value &member) {
         if (key == "remove")
             return readStrings(member, &uninstall->remove, Text::Shared);
-        return skip(member);
+        return ignore(member);
     });
 }
 
 PackageReader::Error PackageReader::readLog(Value &value, Models::ChangeLog *log)
 {
     *log = Models::ChangeLog();
-    if (!isA(value, json_type::array))
+    if (!isA(value, json_type::array)) {
+        note(value, QStringLiteral("must be an array of strings"));
         return skip(value);
+    }
     // The lines' bytes stay where the parser has them until the log is made in one block at its size.
     QVarLengthArray<std::string_view, 16> lines;
     int bytes = 0;
     const Error error = forEachElement(value, [this, &lines, &bytes](Value &element) {
         std::string_view line;
-        const Error read = isA(element, json_type::string) ? readString(element, &line) : skip(element);
+        const bool isText = isA(element, json_type::string);
+        if (!isText)
+            note(element, QStringLiteral("must be a string"));
+        const Error read = isText ? readString(element, &line) : skip(element);
         lines.append(line);
         bytes += int(line.size());
         return read;
@@ -104,9 +141,10 @@ PackageReader::Error PackageReader::readVersion(Value &value, PackageVersion *ve
     // An entry that is no object still makes a version, with nothing in it.
     Models::InstallInstructions install;
     Models::UninstallInstructions uninstall;
-    const Error error = isA(value, json_type::object)
-                            ? readVersionMembers(value, version, &install, &uninstall)
-                            : skip(value);
+    const bool isObject = isA(value, json_type::object);
+    if (!isObject)
+        note(value, QStringLiteral("must be an object"));
+    const Error error = isObject ? readVersionMembers(value, version, &install, &uninstall) : skip(value);
     // A package's versions mostly install alike: equal instructions are one object, as their texts are.
     if (!m_install || m_install->extract != install.extract || m_install->preserve != install.preserve
         || m_install->backup != install.backup)
@@ -131,13 +169,18 @@ PackageReader::Error PackageReader::readVersionMembers(Value &value, PackageVers
             return readStrings(member, &version->mirrors);
         if (key == "sha256") {
             std::string_view hex;
-            const Error error = isA(member, json_type::string) ? readString(member, &hex) : skip(member);
+            const bool isText = isA(member, json_type::string);
+            if (!isText)
+                note(member, QStringLiteral("must be a string"));
+            const Error error = isText ? readString(member, &hex) : skip(member);
             version->sha256 = QByteArray(hex.data(), int(hex.size())).toLower();
             return error;
         }
         if (key == "size") {
             double size;
-            const Error error = readNumberValue(member, &size);
+            const Error error = readNumberNoted(
+                member, &size, [](double read) { return read >= 0 && read < 9e15 && read == qint64(read); },
+                QStringLiteral("must be a whole number of bytes, not negative"));
             version->size = size > 0 && size < 9e15 ? qint64(size) : 0;
             return error;
         }
@@ -149,7 +192,7 @@ PackageReader::Error PackageReader::readVersionMembers(Value &value, PackageVers
             return readInstall(member, install);
         if (key == "uninstall")
             return readUninstall(member, uninstall);
-        return skip(member);
+        return ignore(member);
     });
 }
 
@@ -157,8 +200,10 @@ PackageReader::Error PackageReader::readVersions(Value &value,
                                                  QVector<QSharedPointer<PackageVersion>> *versions)
 {
     versions->clear();
-    if (!isA(value, json_type::array))
+    if (!isA(value, json_type::array)) {
+        note(value, QStringLiteral("must be an array of versions"));
         return skip(value);
+    }
     versions->reserve(4);
     return forEachElement(value, [this, versions](Value &element) {
         auto version = QSharedPointer<PackageVersion>::create();
@@ -170,8 +215,11 @@ PackageReader::Error PackageReader::readVersions(Value &value,
 PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Package> *result)
 {
     // An element that is no object is no package.
-    if (!isA(value, json_type::object))
+    if (!isA(value, json_type::object)) {
+        note(value, QStringLiteral("must be an object"));
         return skip(value);
+    }
+    const char *at = where(value);
     auto package = QSharedPointer<Package>::create();
     package->setState(Package::AVAILABLE);
     beginPackage();
@@ -185,11 +233,14 @@ PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Pac
         if (key == "versions") {
             read = readVersions(member, &versions);
         } else if (key == "id") {
-            double id;
-            read = readNumberValue(member, &id);
             // A whole number in range, as QJsonValue::toInt() has it; anything else is no id.
-            const bool inRange = id >= -2147483648.0 && id <= 2147483647.0;
-            package->setId(inRange && id == double(int(id)) ? int(id) : 0);
+            const auto isId = [](double number) {
+                return number >= -2147483648.0 && number <= 2147483647.0 && number == double(int(number));
+            };
+            double id;
+            read = readNumberNoted(member, &id, isId,
+                                   QStringLiteral("must be a whole number from -2147483648 to 2147483647"));
+            package->setId(isId(id) ? int(id) : 0);
         } else if (key == "name") {
             read = readLocalized(member, &localized);
             package->setName(QString::fromUtf8(localized.data(), int(localized.size())));
@@ -213,20 +264,24 @@ PackageReader::Error PackageReader::readPackage(Value &value, QSharedPointer<Pac
             package->setHelpUrl(text);
         } else if (key == "paid") {
             bool paid = false;
-            if (isA(member, json_type::boolean))
+            if (isA(member, json_type::boolean)) {
                 read = member.get_bool().get(paid);
-            else
+            } else {
+                note(member, QStringLiteral("must be true or false"));
                 read = skip(member);
+            }
             package->setPaid(paid);
         } else if (key == "banner") {
             QStringList banners;
             read = readStrings(member, &banners);
             package->setBanners(banners);
         } else {
-            read = skip(member);
+            read = ignore(member);
         }
         return read;
     });
+    if (m_observer && !error)
+        m_observer->packageRead(offsetOf(at), *package, versions);
     if (error || versions.isEmpty())
         return error;
     // Newest first; each number is read once, not at every comparison. A package has a few versions: they
