@@ -83,7 +83,7 @@ QSharedPointer<PackageChange> PackageController::createChange(PackageChange::Kin
                                                               const QString &version, const QString &onDisk)
 {
     const QSharedPointer<PackageChange> change = PackageChange::create(kind, package, version, onDisk);
-    qCInfo(lcInstall) << kind << package->name() << version;
+    qCInfo(lcInstall) << "Change : " << kind << package->name() << version;
     connect(change.data(), &PackageChange::downloadProcess, this,
             [this, change = change.data()](int process) { onDownloadProcess(change, process); });
     connect(change.data(), &PackageChange::downloadFailed, this,

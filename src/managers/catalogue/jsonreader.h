@@ -67,9 +67,6 @@ public:
     Error readNumberValue(Value &value, double *number);
     /** Tells the observer, if any, that `value` is not read as written, for `text`; before it is consumed. */
     void note(Value &value, const QString &text) { noteAt(where(value), text); }
-    /** Where `value` begins, when observed (else null); before it is consumed. */
-    const char *where(Value &value);
-    void noteAt(const char *at, const QString &text);
     /** Reads past the value of a key it does not know, which the observer hears of. */
     Error ignore(Value &value);
     bool isObserved() const { return m_observer != nullptr; }
@@ -84,6 +81,9 @@ public:
 
 protected:
     Error readNumber(Value &value, double *number);
+    /** Where `value` begins, when observed (else null); before it is consumed. */
+    const char *where(Value &value);
+    void noteAt(const char *at, const QString &text);
     /** Where `at` lies in the document, for the observer. */
     qint64 offsetOf(const char *at) const { return at ? m_originOffset + (at - m_origin) : m_originOffset; }
 
