@@ -287,7 +287,7 @@ void TestInterrupted::killedAtRandomMoments()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(runWorker("2.0.0"), 0);
-    const int duration = int(timer.elapsed());
+    int duration = int(timer.elapsed());
     QCOMPARE(KOVTest::readFile(fixture.xp(settingsFile)), m_userEdit);
     QCOMPARE(runWorker("1.0.0"), 0);
 
@@ -303,11 +303,15 @@ void TestInterrupted::killedAtRandomMoments()
         const int killAt = kills % 2 == 0 ? 30 + random.bounded(qMax(1, duration * 9 / 10))
                                           : duration * 4 / 5 + random.bounded(qMax(1, duration / 5));
         fixture.server.clearRequests();
+        timer.restart();
         const int result = runWorker("2.0.0", killAt);
         QVERIFY2(result != crashed, qPrintable(QStringLiteral("the worker crashed %1 ms in").arg(killAt)));
         // Now and then the update is done before the moment chosen; that round kills nothing.
         QVERIFY(result == -9 || result == 0);
         if (result == 0) {
+            // Quicker than the first update measured (a slow first start under Wine): the next kills fall
+            // within this one.
+            duration = qMin(duration, int(timer.elapsed()));
             QCOMPARE(runWorker("1.0.0"), 0);
             continue;
         }
